@@ -1,0 +1,15 @@
+// Reports of the adapter table for the console front end: one JSON object a
+// adapter with its devices, or the same as readable text.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace quarnell {
+
+// Builds the adapter table if needed and describes every adapter.
+nlohmann::json DescribeAdapters();
+std::string FormatAdapters(const nlohmann::json& adapters);
+
+}  // namespace quarnell

@@ -1,0 +1,104 @@
+#include "discovery/adapter_registry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "discovery/text_utils.h"
+#include "passthrough/alloc.h"
+#include "passthrough/port_errors.h"
+#include "passthrough/port_layer.h"
+
+namespace quarnell {
+namespace {
+
+char* CopyText(const char* text, std::size_t length) {
+  char* copy = static_cast<char*>(CallocOrExit(length + 1, 1));
+  std::memcpy(copy, text, length);
+  return copy;
+}
+
+char* CopyText(const char* text) { return CopyText(text, std::strlen(text)); }
+
+void FormatPortKey(char (&key)[256], std::int32_t port) {
+  std::snprintf(key, sizeof key, "HARDWARE\\DEVICEMAP\\Scsi\\Scsi Port %d", port);
+}
+
+// Reads a value into a zero-filled buffer with one byte to spare, so that a
+// value that fills all 260 bytes still ends in a zero. Returns the number of
+// text bytes (up to the first zero) or -1 on failure.
+int QueryValue(HKEY key, const char* valueName, char (&buffer)[kRegistryValueSize + 1]) {
+  std::memset(buffer, 0, sizeof buffer);
+  std::uint32_t type = 0;
+  std::uint32_t size = kRegistryValueSize;
+  const std::int32_t rc = RegQueryValueExA(key, valueName, nullptr, &type,
+                                           reinterpret_cast<std::uint8_t*>(buffer), &size);
+  if (rc != static_cast<std::int32_t>(ERROR_SUCCESS) || size > kRegistryValueSize) return -1;
+  return static_cast<int>(strnlen(buffer, size));
+}
+
+}  // namespace
+
+char* GetAdapterDeviceName(std::int32_t port) {
+  char key[256];
+  FormatPortKey(key, port);
+  HKEY hkey = nullptr;
+  char value[kRegistryValueSize + 1];
+  int length = -1;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &hkey) ==
+      static_cast<std::int32_t>(ERROR_SUCCESS)) {
+    length = QueryValue(hkey, "DeviceName", value);
+    RegCloseKey(hkey);
+  }
+  if (length < 0) {
+    char fallback[32];
+    std::snprintf(fallback, sizeof fallback, "Scsi Port %d", port);
+    return CopyText(fallback);
+  }
+  return CopyText(value, static_cast<std::size_t>(length));
+}
+
+char* ReadRegistryString(const char* keyPath, const char* valueName) {
+  HKEY hkey = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &hkey) !=
+      static_cast<std::int32_t>(ERROR_SUCCESS))
+    return nullptr;
+  char value[kRegistryValueSize + 1];
+  const int length = QueryValue(hkey, valueName, value);
+  RegCloseKey(hkey);
+  if (length < 0) return nullptr;
+  return CopyPrintableString(value, length);
+}
+
+char* GetAdapterDriver(std::int32_t port) {
+  char key[256];
+  FormatPortKey(key, port);
+  char* driver = ReadRegistryString(key, "Driver");
+  return driver != nullptr ? driver : CopyText("Unknown");
+}
+
+char* GetAdapterDescription(std::int32_t port) {
+  char* driver = GetAdapterDriver(port);
+  char servicesKey[1024];
+  std::snprintf(servicesKey, sizeof servicesKey, "SYSTEM\\CurrentControlSet\\Services\\%s\\Enum",
+                driver);
+  char* instance = ReadRegistryString(servicesKey, "0");
+  char* description = nullptr;
+  if (instance != nullptr) {
+    char enumKey[1024];
+    std::snprintf(enumKey, sizeof enumKey, "SYSTEM\\CurrentControlSet\\Enum\\%s", instance);
+    description = ReadRegistryString(enumKey, "DeviceDesc");
+  }
+  SafeFree(instance);
+  SafeFree(driver);
+  return description != nullptr ? description : CopyText("Unknown");
+}
+
+bool IsFibreChannelAdapter(const char* description) {
+  if (description == nullptr) return false;
+  if (FindSubstring(description, "Fibre") != nullptr &&
+      FindSubstring(description, "Channel") != nullptr)
+    return true;
+  return FindSubstring(description, "zelmport") != nullptr;
+}
+
+}  // namespace quarnell

@@ -1,0 +1,55 @@
+#include "discovery/inquiry_block_reader.h"
+
+#include <vector>
+
+#include "passthrough/byte_order.h"
+#include "passthrough/port_structs.h"
+
+namespace quarnell {
+
+int WalkInquiryBlock(const std::uint8_t* block, std::size_t size,
+                     const std::function<void(const InquiryRecordView&)>& visit) {
+  if (block == nullptr || size < kBusDataOffset) return 0;
+  int skipped = 0;
+  const unsigned buses = block[offsetof(SCSI_ADAPTER_BUS_INFO, NumberOfBuses)];
+  std::vector<bool> visited(size);
+  for (unsigned b = 0; b < buses; ++b) {
+    const std::size_t busAt = kBusDataOffset + b * sizeof(SCSI_BUS_DATA);
+    if (busAt + sizeof(SCSI_BUS_DATA) > size) {  // the bus list runs past the block
+      skipped += static_cast<int>(buses - b);
+      break;
+    }
+    std::fill(visited.begin(), visited.end(), false);
+    std::uint32_t offset =
+        GetLittleEndian32(block + busAt + offsetof(SCSI_BUS_DATA, InquiryDataOffset));
+    while (offset != 0) {
+      if (offset >= size || size - offset < kInquiryRecordHeaderSize || visited[offset]) {
+        ++skipped;  // the chain leaves the block or loops: the rest of it is lost
+        break;
+      }
+      visited[offset] = true;
+      const std::uint8_t* record = block + offset;
+      const std::uint32_t length =
+          GetLittleEndian32(record + offsetof(SCSI_INQUIRY_DATA, InquiryDataLength));
+      const std::uint32_t next =
+          GetLittleEndian32(record + offsetof(SCSI_INQUIRY_DATA, NextInquiryDataOffset));
+      if (length > size - offset - kInquiryRecordHeaderSize) {
+        ++skipped;  // its data would run past the block; the chain goes on
+      } else {
+        InquiryRecordView view{};
+        view.bus = static_cast<std::int32_t>(b);
+        view.pathId = record[offsetof(SCSI_INQUIRY_DATA, PathId)];
+        view.targetId = record[offsetof(SCSI_INQUIRY_DATA, TargetId)];
+        view.lun = record[offsetof(SCSI_INQUIRY_DATA, Lun)];
+        view.claimed = record[offsetof(SCSI_INQUIRY_DATA, DeviceClaimed)] != 0;
+        view.length = length;
+        view.data = record + kInquiryRecordHeaderSize;
+        visit(view);
+      }
+      offset = next;
+    }
+  }
+  return skipped;
+}
+
+}  // namespace quarnell

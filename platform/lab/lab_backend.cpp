@@ -1,0 +1,287 @@
+#include "platform/lab/lab_backend.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "passthrough/byte_order.h"
+#include "passthrough/port_control_codes.h"
+#include "passthrough/port_errors.h"
+#include "passthrough/port_layer.h"
+#include "passthrough/port_structs.h"
+#include "platform/lab/lab_bus_info.h"
+
+namespace quarnell::lab {
+namespace {
+
+using nlohmann::json;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::uintptr_t Id(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+json ErrorJson(std::uint32_t error) {
+  const char* name = ErrorName(error);
+  return name ? json(name) : json(error);
+}
+
+json CodeJson(std::uint32_t code) {
+  const char* name = ControlCodeName(code);
+  return name ? json(name) : json(code);
+}
+
+constexpr const char* kDevicePrefix = "\\\\.\\";
+
+}  // namespace
+
+LabBackend::LabBackend(LabMachine machine) : machine_(std::move(machine)) {}
+
+bool LabBackend::Fail(json& record, std::uint32_t error) {
+  record["ok"] = false;
+  record["error"] = ErrorJson(error);
+  journal_.Add(record);
+  quarnell::SetLastError(error);
+  return false;
+}
+
+const LabPort* LabBackend::FindPort(int number) const {
+  for (const LabPort& p : machine_.ports)
+    if (p.number == number) return &p;
+  return nullptr;
+}
+
+HANDLE LabBackend::Open(const char* path, std::uint32_t access, std::uint32_t /*share*/,
+                        std::uint32_t /*disposition*/) {
+  std::lock_guard guard(lock_);
+  json record{{"call", "open"}, {"path", path}, {"access", access}};
+  const std::string text = path;
+  const std::size_t prefix = std::strlen(kDevicePrefix);
+  if (text.compare(0, prefix, kDevicePrefix) != 0) {
+    Fail(record, ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string name = Lower(text.substr(prefix));
+  for (std::size_t i = 0; i < machine_.dosDevices.size(); ++i) {
+    const LabDosDevice& d = machine_.dosDevices[i];
+    if (Lower(d.name) != name) continue;
+    if (d.openError) {
+      Fail(record, *d.openError);
+      return INVALID_HANDLE_VALUE;
+    }
+    const std::uintptr_t id = nextHandle_;
+    nextHandle_ += 4;
+    handles_[id] = i;
+    record["ok"] = true;
+    record["handle"] = id;
+    journal_.Add(record);
+    return reinterpret_cast<HANDLE>(id);
+  }
+  Fail(record, ERROR_FILE_NOT_FOUND);
+  return INVALID_HANDLE_VALUE;
+}
+
+bool LabBackend::Close(HANDLE handle) {
+  std::lock_guard guard(lock_);
+  json record{{"call", "close"}, {"handle", Id(handle)}};
+  if (handles_.erase(Id(handle)) == 0) return Fail(record, ERROR_INVALID_HANDLE);
+  record["ok"] = true;
+  journal_.Add(record);
+  return true;
+}
+
+bool LabBackend::Control(HANDLE handle, std::uint32_t code, void* /*in*/, std::uint32_t /*inSize*/,
+                         void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) {
+  std::lock_guard guard(lock_);
+  *bytesReturned = 0;
+  json record{{"call", "control"}, {"handle", Id(handle)}, {"code", CodeJson(code)}};
+  const auto found = handles_.find(Id(handle));
+  if (found == handles_.end()) return Fail(record, ERROR_INVALID_HANDLE);
+  const LabDosDevice& device = machine_.dosDevices[found->second];
+  record["device"] = device.name;
+  if (device.port) {
+    const LabPort* port = FindPort(*device.port);
+    return PortControl(*port, code, out, outSize, bytesReturned, record);
+  }
+  return DosDeviceControl(device, code, out, outSize, bytesReturned, record);
+}
+
+bool LabBackend::PortControl(const LabPort& port, std::uint32_t code, void* out,
+                             std::uint32_t outSize, std::uint32_t* bytesReturned, json& record) {
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  switch (code) {
+    case IOCTL_SCSI_GET_INQUIRY_DATA: {
+      if (port.inquiryDataError) return Fail(record, *port.inquiryDataError);
+      if (bytes == nullptr) return Fail(record, ERROR_INVALID_PARAMETER);
+      if (port.inquiryDataBlock) {
+        const auto& raw = *port.inquiryDataBlock;
+        if (raw.size() > outSize) return Fail(record, ERROR_INSUFFICIENT_BUFFER);
+        std::memset(bytes, 0, outSize);
+        std::copy(raw.begin(), raw.end(), bytes);
+      } else {
+        const auto block = LayOutBusInfo(port, outSize);
+        if (!block) return Fail(record, ERROR_INSUFFICIENT_BUFFER);
+        std::copy(block->begin(), block->end(), bytes);
+      }
+      *bytesReturned = outSize;
+      break;
+    }
+    case IOCTL_SCSI_GET_CAPABILITIES: {
+      if (!port.capabilities)
+        return Fail(record, port.capabilitiesError ? port.capabilitiesError : ERROR_INVALID_FUNCTION);
+      if (bytes == nullptr || outSize < sizeof(IO_SCSI_CAPABILITIES))
+        return Fail(record, ERROR_INSUFFICIENT_BUFFER);
+      const LabCapabilities& c = *port.capabilities;
+      std::memset(bytes, 0, sizeof(IO_SCSI_CAPABILITIES));
+      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, Length), sizeof(IO_SCSI_CAPABILITIES));
+      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumTransferLength), c.maxTransferLength);
+      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumPhysicalPages), c.maximumPhysicalPages);
+      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, SupportedAsynchronousEvents),
+                          c.supportedAsynchronousEvents);
+      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, AlignmentMask), c.alignmentMask);
+      bytes[offsetof(IO_SCSI_CAPABILITIES, TaggedQueuing)] = c.taggedQueuing;
+      bytes[offsetof(IO_SCSI_CAPABILITIES, AdapterScansDown)] = c.adapterScansDown;
+      bytes[offsetof(IO_SCSI_CAPABILITIES, AdapterUsesPio)] = c.adapterUsesPio;
+      *bytesReturned = sizeof(IO_SCSI_CAPABILITIES);
+      break;
+    }
+    case IOCTL_SCSI_RESCAN_BUS:
+      break;
+    default:
+      return Fail(record, ERROR_INVALID_FUNCTION);
+  }
+  record["ok"] = true;
+  journal_.Add(record);
+  return true;
+}
+
+bool LabBackend::DosDeviceControl(const LabDosDevice& device, std::uint32_t code, void* out,
+                                  std::uint32_t outSize, std::uint32_t* bytesReturned,
+                                  json& record) {
+  if (code != IOCTL_SCSI_GET_ADDRESS) return Fail(record, ERROR_INVALID_FUNCTION);
+  if (device.addressError) return Fail(record, *device.addressError);
+  if (!device.address) return Fail(record, ERROR_INVALID_FUNCTION);
+  if (out == nullptr || outSize < sizeof(SCSI_ADDRESS)) return Fail(record, ERROR_INSUFFICIENT_BUFFER);
+  auto* bytes = static_cast<std::uint8_t*>(out);
+  StoreLittleEndian32(bytes + offsetof(SCSI_ADDRESS, Length), sizeof(SCSI_ADDRESS));
+  bytes[offsetof(SCSI_ADDRESS, PortNumber)] = device.address->port;
+  bytes[offsetof(SCSI_ADDRESS, PathId)] = device.address->pathId;
+  bytes[offsetof(SCSI_ADDRESS, TargetId)] = device.address->targetId;
+  bytes[offsetof(SCSI_ADDRESS, Lun)] = device.address->lun;
+  *bytesReturned = sizeof(SCSI_ADDRESS);
+  record["ok"] = true;
+  record["address"] = {device.address->port, device.address->pathId, device.address->targetId,
+                       device.address->lun};
+  journal_.Add(record);
+  return true;
+}
+
+std::uint32_t LabBackend::QueryDosDevices(char* buffer, std::uint32_t size) {
+  std::lock_guard guard(lock_);
+  json record{{"call", "query_dos_devices"}, {"size", size}};
+  if (machine_.dosListingError) {
+    Fail(record, *machine_.dosListingError);
+    return 0;
+  }
+  std::string list;
+  for (const LabDosDevice& d : machine_.dosDevices) {
+    list += d.name;
+    list += '\0';
+  }
+  list += '\0';
+  if (list.size() > size) {
+    Fail(record, ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(buffer, list.data(), list.size());
+  record["ok"] = true;
+  record["names"] = machine_.dosDevices.size();
+  journal_.Add(record);
+  return static_cast<std::uint32_t>(list.size());
+}
+
+std::uint32_t LabBackend::SetErrorMode(std::uint32_t mode) {
+  std::lock_guard guard(lock_);
+  const std::uint32_t previous = errorMode_;
+  errorMode_ = mode;
+  journal_.Add(json{{"call", "set_error_mode"}, {"mode", mode}, {"previous", previous}});
+  return previous;
+}
+
+std::uint32_t LabBackend::ErrorMode() const {
+  std::lock_guard guard(lock_);
+  return errorMode_;
+}
+
+std::int32_t LabBackend::OpenRegistryKey(HKEY root, const char* path, std::uint32_t access,
+                                         HKEY* key) {
+  std::lock_guard guard(lock_);
+  json record{{"call", "reg_open"}, {"key", path}, {"access", access}};
+  auto fail = [&](std::uint32_t error) {
+    record["ok"] = false;
+    record["error"] = ErrorJson(error);
+    journal_.Add(record);
+    return static_cast<std::int32_t>(error);
+  };
+  if (root != HKEY_LOCAL_MACHINE) return fail(ERROR_INVALID_HANDLE);
+  const std::string lower = Lower(path);
+  if (machine_.registry.count(lower) == 0) return fail(ERROR_FILE_NOT_FOUND);
+  const std::uintptr_t id = nextHandle_;
+  nextHandle_ += 4;
+  keys_[id] = lower;
+  *key = reinterpret_cast<HKEY>(id);
+  record["ok"] = true;
+  record["handle"] = id;
+  journal_.Add(record);
+  return static_cast<std::int32_t>(ERROR_SUCCESS);
+}
+
+std::int32_t LabBackend::QueryRegistryValue(HKEY key, const char* name, std::uint32_t* type,
+                                            std::uint8_t* data, std::uint32_t* size) {
+  std::lock_guard guard(lock_);
+  json record{{"call", "reg_query"}, {"handle", Id(key)}, {"value", name ? name : ""}};
+  auto finish = [&](std::uint32_t error) {
+    record["ok"] = error == ERROR_SUCCESS;
+    if (error != ERROR_SUCCESS) record["error"] = ErrorJson(error);
+    journal_.Add(record);
+    return static_cast<std::int32_t>(error);
+  };
+  const auto found = keys_.find(Id(key));
+  if (found == keys_.end()) return finish(ERROR_INVALID_HANDLE);
+  const auto& values = machine_.registry.at(found->second);
+  const auto value = values.find(Lower(name ? name : ""));
+  if (value == values.end()) return finish(ERROR_FILE_NOT_FOUND);
+  const auto needed = static_cast<std::uint32_t>(value->second.size() + 1);
+  if (type != nullptr) *type = REG_SZ;
+  if (size == nullptr) return finish(data == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
+  const std::uint32_t room = *size;
+  *size = needed;
+  if (data == nullptr) return finish(ERROR_SUCCESS);
+  if (room < needed) return finish(ERROR_MORE_DATA);
+  std::memcpy(data, value->second.c_str(), needed);
+  return finish(ERROR_SUCCESS);
+}
+
+std::int32_t LabBackend::CloseRegistryKey(HKEY key) {
+  std::lock_guard guard(lock_);
+  json record{{"call", "reg_close"}, {"handle", Id(key)}};
+  const bool ok = keys_.erase(Id(key)) == 1;
+  record["ok"] = ok;
+  journal_.Add(record);
+  return static_cast<std::int32_t>(ok ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+}
+
+std::size_t LabBackend::OpenHandleCount() const {
+  std::lock_guard guard(lock_);
+  return handles_.size();
+}
+
+std::size_t LabBackend::OpenKeyCount() const {
+  std::lock_guard guard(lock_);
+  return keys_.size();
+}
+
+}  // namespace quarnell::lab

@@ -1,0 +1,375 @@
+#include "platform/lab/lab_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "passthrough/port_errors.h"
+#include "platform/lab/lab_inquiry.h"
+
+namespace quarnell::lab {
+namespace {
+
+using nlohmann::json;
+
+struct LabFileFault : std::runtime_error {
+  LabFileFault(const std::string& path, const std::string& what)
+      : std::runtime_error((path.empty() ? std::string("/") : path) + ": " + what) {}
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+void RequireObject(const json& j, const std::string& path,
+                   std::initializer_list<const char*> allowed) {
+  if (!j.is_object()) throw LabFileFault(path, "expected an object");
+  for (const auto& [key, value] : j.items()) {
+    if (key == "comment") continue;
+    if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }))
+      throw LabFileFault(path + "/" + key, "unknown key");
+  }
+}
+
+std::uint64_t ReadUnsigned(const json& j, const std::string& path, std::uint64_t max) {
+  const std::string what = "expected a whole number from 0 to " + std::to_string(max);
+  if (!j.is_number_integer()) throw LabFileFault(path, what);
+  if (!j.is_number_unsigned() && j.get<std::int64_t>() < 0) throw LabFileFault(path, what);
+  const auto value = j.get<std::uint64_t>();
+  if (value > max) throw LabFileFault(path, what);
+  return value;
+}
+
+std::uint8_t ReadByte(const json& j, const std::string& path) {
+  return static_cast<std::uint8_t>(ReadUnsigned(j, path, 255));
+}
+
+bool ReadBool(const json& j, const std::string& path) {
+  if (!j.is_boolean()) throw LabFileFault(path, "expected true or false");
+  return j.get<bool>();
+}
+
+std::string ReadString(const json& j, const std::string& path) {
+  if (!j.is_string()) throw LabFileFault(path, "expected a text");
+  return j.get<std::string>();
+}
+
+std::uint32_t ReadError(const json& j, const std::string& path) {
+  if (j.is_string()) {
+    if (auto code = ErrorNumberFromName(j.get<std::string>())) return *code;
+    throw LabFileFault(path, "unknown error name \"" + j.get<std::string>() +
+                                 "\" (use a number or a name such as ERROR_GEN_FAILURE)");
+  }
+  const auto code = static_cast<std::uint32_t>(ReadUnsigned(j, path, 0xFFFFFFFFu));
+  if (code == 0) throw LabFileFault(path, "an error number must not be 0");
+  return code;
+}
+
+std::vector<std::uint8_t> ReadHex(const json& j, const std::string& path) {
+  const std::string text = ReadString(j, path);
+  std::vector<std::uint8_t> bytes;
+  int pending = -1;
+  for (char c : text) {
+    if (c == ' ' || c == '-' || c == ':' || c == '\n' || c == '\t') {
+      if (pending >= 0) throw LabFileFault(path, "odd number of hex digits in a byte");
+      continue;
+    }
+    if (!std::isxdigit(static_cast<unsigned char>(c)))
+      throw LabFileFault(path, std::string("'") + c + "' is not a hex digit");
+    const int digit = std::isdigit(static_cast<unsigned char>(c))
+                          ? c - '0'
+                          : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+    if (pending < 0) {
+      pending = digit;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(pending * 16 + digit));
+      pending = -1;
+    }
+  }
+  if (pending >= 0) throw LabFileFault(path, "odd number of hex digits");
+  return bytes;
+}
+
+std::optional<std::string> ReadOptionalString(const json& obj, const char* key,
+                                              const std::string& path) {
+  if (!obj.contains(key) || obj[key].is_null()) return std::nullopt;
+  return ReadString(obj[key], path + "/" + key);
+}
+
+LabDevice ReadDevice(const json& j, const std::string& path, std::uint8_t busIndex) {
+  RequireObject(j, path,
+                {"path_id", "target_id", "lun", "claimed", "inquiry_hex", "type", "qualifier",
+                 "vendor", "product", "revision", "dos_name"});
+  LabDevice d;
+  d.pathId = j.contains("path_id") ? ReadByte(j["path_id"], path + "/path_id") : busIndex;
+  if (!j.contains("target_id")) throw LabFileFault(path + "/target_id", "missing");
+  d.targetId = ReadByte(j["target_id"], path + "/target_id");
+  d.lun = j.contains("lun") ? ReadByte(j["lun"], path + "/lun") : 0;
+  d.claimed = j.contains("claimed") && ReadBool(j["claimed"], path + "/claimed");
+  if (j.contains("inquiry_hex")) {
+    for (const char* k : {"type", "qualifier", "vendor", "product", "revision"})
+      if (j.contains(k))
+        throw LabFileFault(path + "/" + k, "give either inquiry_hex or the inquiry fields, not both");
+    d.inquiry = ReadHex(j["inquiry_hex"], path + "/inquiry_hex");
+  } else {
+    StandardInquiry fields;
+    if (!j.contains("type")) throw LabFileFault(path + "/type", "missing (or give inquiry_hex)");
+    fields.deviceType = static_cast<std::uint8_t>(ReadUnsigned(j["type"], path + "/type", 31));
+    if (j.contains("qualifier"))
+      fields.qualifier = static_cast<std::uint8_t>(ReadUnsigned(j["qualifier"], path + "/qualifier", 7));
+    const struct {
+      const char* key;
+      std::string* target;
+      std::size_t width;
+    } texts[] = {{"vendor", &fields.vendor, 8}, {"product", &fields.product, 16},
+                 {"revision", &fields.revision, 4}};
+    for (const auto& t : texts) {
+      if (!j.contains(t.key)) continue;
+      *t.target = ReadString(j[t.key], path + "/" + t.key);
+      if (t.target->size() > t.width)
+        throw LabFileFault(path + "/" + t.key,
+                           "longer than its " + std::to_string(t.width) + "-byte inquiry field");
+    }
+    d.inquiry = BuildStandardInquiry(fields);
+  }
+  if (auto name = ReadOptionalString(j, "dos_name", path)) {
+    if (name->empty()) throw LabFileFault(path + "/dos_name", "must not be empty");
+    d.dosName = *name;
+  }
+  return d;
+}
+
+LabCapabilities ReadCapabilities(const json& j, const std::string& path) {
+  RequireObject(j, path,
+                {"max_transfer_length", "maximum_physical_pages", "supported_asynchronous_events",
+                 "alignment_mask", "tagged_queuing", "adapter_scans_down", "adapter_uses_pio"});
+  LabCapabilities c;
+  auto u32 = [&](const char* key, std::uint32_t& out) {
+    if (j.contains(key)) out = static_cast<std::uint32_t>(ReadUnsigned(j[key], path + "/" + key, 0xFFFFFFFFu));
+  };
+  auto flag = [&](const char* key, bool& out) {
+    if (j.contains(key)) out = ReadBool(j[key], path + "/" + key);
+  };
+  u32("max_transfer_length", c.maxTransferLength);
+  u32("maximum_physical_pages", c.maximumPhysicalPages);
+  u32("supported_asynchronous_events", c.supportedAsynchronousEvents);
+  u32("alignment_mask", c.alignmentMask);
+  if ((c.alignmentMask & (c.alignmentMask + 1)) != 0)
+    throw LabFileFault(path + "/alignment_mask", "must be one less than a power of two (0, 1, 3, 7, ...)");
+  flag("tagged_queuing", c.taggedQueuing);
+  flag("adapter_scans_down", c.adapterScansDown);
+  flag("adapter_uses_pio", c.adapterUsesPio);
+  return c;
+}
+
+LabPort ReadPort(const json& j, const std::string& path) {
+  RequireObject(j, path,
+                {"port", "device_name", "driver", "description", "open_error",
+                 "inquiry_data_error", "inquiry_data_hex", "capabilities", "capabilities_error",
+                 "buses"});
+  LabPort p;
+  if (!j.contains("port")) throw LabFileFault(path + "/port", "missing");
+  p.number = static_cast<int>(ReadUnsigned(j["port"], path + "/port", 255));
+  p.deviceName = ReadOptionalString(j, "device_name", path);
+  p.driver = ReadOptionalString(j, "driver", path);
+  p.description = ReadOptionalString(j, "description", path);
+  if (j.contains("open_error")) p.openError = ReadError(j["open_error"], path + "/open_error");
+  if (j.contains("inquiry_data_error"))
+    p.inquiryDataError = ReadError(j["inquiry_data_error"], path + "/inquiry_data_error");
+  if (j.contains("inquiry_data_hex"))
+    p.inquiryDataBlock = ReadHex(j["inquiry_data_hex"], path + "/inquiry_data_hex");
+  if (j.contains("capabilities_error")) {
+    if (j.contains("capabilities"))
+      throw LabFileFault(path + "/capabilities_error", "give either capabilities or capabilities_error");
+    p.capabilitiesError = ReadError(j["capabilities_error"], path + "/capabilities_error");
+  } else {
+    p.capabilities = j.contains("capabilities")
+                         ? ReadCapabilities(j["capabilities"], path + "/capabilities")
+                         : LabCapabilities{};
+  }
+  if (j.contains("buses")) {
+    const json& buses = j["buses"];
+    if (!buses.is_array()) throw LabFileFault(path + "/buses", "expected a list");
+    if (buses.size() > 255) throw LabFileFault(path + "/buses", "at most 255 buses");
+    std::set<std::tuple<int, int, int>> seen;
+    for (std::size_t b = 0; b < buses.size(); ++b) {
+      const std::string bpath = path + "/buses/" + std::to_string(b);
+      RequireObject(buses[b], bpath, {"initiator_id", "devices"});
+      LabBus bus;
+      if (buses[b].contains("initiator_id"))
+        bus.initiatorId = ReadByte(buses[b]["initiator_id"], bpath + "/initiator_id");
+      if (buses[b].contains("devices")) {
+        const json& devices = buses[b]["devices"];
+        if (!devices.is_array()) throw LabFileFault(bpath + "/devices", "expected a list");
+        for (std::size_t d = 0; d < devices.size(); ++d) {
+          const std::string dpath = bpath + "/devices/" + std::to_string(d);
+          LabDevice device = ReadDevice(devices[d], dpath, static_cast<std::uint8_t>(b));
+          if (!seen.insert({device.pathId, device.targetId, device.lun}).second)
+            throw LabFileFault(dpath, "a second device at the same path_id, target_id and lun of this port");
+          bus.devices.push_back(std::move(device));
+        }
+      }
+      p.buses.push_back(std::move(bus));
+    }
+  }
+  return p;
+}
+
+LabAddress ReadAddress(const json& j, const std::string& path) {
+  RequireObject(j, path, {"port", "path_id", "target_id", "lun"});
+  LabAddress a;
+  for (const char* key : {"port", "path_id", "target_id", "lun"})
+    if (!j.contains(key)) throw LabFileFault(path + "/" + key, "missing");
+  a.port = ReadByte(j["port"], path + "/port");
+  a.pathId = ReadByte(j["path_id"], path + "/path_id");
+  a.targetId = ReadByte(j["target_id"], path + "/target_id");
+  a.lun = ReadByte(j["lun"], path + "/lun");
+  return a;
+}
+
+void AddRegistryValue(LabRegistry& registry, const std::string& key, const std::string& name,
+                      const std::string& value) {
+  registry[Lower(key)][Lower(name)] = value;
+}
+
+// The registry values a port's short keys stand for: its device-map key with
+// "DeviceName" and "Driver", and the driver's first device instance with its
+// "DeviceDesc". Ports that share a driver share its first instance, as on a
+// real machine, so the first such port's description wins.
+void AddPortRegistry(LabRegistry& registry, const LabPort& p) {
+  const std::string portKey = "HARDWARE\\DEVICEMAP\\Scsi\\Scsi Port " + std::to_string(p.number);
+  registry[Lower(portKey)];
+  if (p.deviceName) AddRegistryValue(registry, portKey, "DeviceName", *p.deviceName);
+  if (!p.driver) return;
+  AddRegistryValue(registry, portKey, "Driver", *p.driver);
+  if (!p.description) return;
+  const std::string servicesKey = "SYSTEM\\CurrentControlSet\\Services\\" + *p.driver + "\\Enum";
+  auto& services = registry[Lower(servicesKey)];
+  if (services.count("0")) return;
+  const std::string instance = "LAB\\" + *p.driver + "\\" + std::to_string(p.number);
+  services["0"] = instance;
+  AddRegistryValue(registry, "SYSTEM\\CurrentControlSet\\Enum\\" + instance, "DeviceDesc",
+                   *p.description);
+}
+
+LabMachine ReadMachine(const json& root) {
+  RequireObject(root, "", {"ports", "dos_devices", "dos_listing_error", "registry"});
+  LabMachine m;
+  if (root.contains("ports")) {
+    const json& ports = root["ports"];
+    if (!ports.is_array()) throw LabFileFault("/ports", "expected a list");
+    std::set<int> numbers;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const std::string path = "/ports/" + std::to_string(i);
+      LabPort p = ReadPort(ports[i], path);
+      if (!numbers.insert(p.number).second)
+        throw LabFileFault(path + "/port", "port " + std::to_string(p.number) + " is given twice");
+      m.ports.push_back(std::move(p));
+    }
+    std::sort(m.ports.begin(), m.ports.end(),
+              [](const LabPort& a, const LabPort& b) { return a.number < b.number; });
+  }
+
+  // The DOS namespace: each port's own name, then the listed names, then the
+  // names of the class-driver devices that own lab devices.
+  for (const LabPort& p : m.ports) {
+    LabDosDevice d;
+    d.name = "Scsi" + std::to_string(p.number) + ":";
+    d.port = p.number;
+    d.openError = p.openError;
+    m.dosDevices.push_back(d);
+  }
+  if (root.contains("dos_devices")) {
+    const json& list = root["dos_devices"];
+    if (!list.is_array()) throw LabFileFault("/dos_devices", "expected a list");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string path = "/dos_devices/" + std::to_string(i);
+      RequireObject(list[i], path, {"name", "address", "open_error", "address_error"});
+      LabDosDevice d;
+      if (!list[i].contains("name")) throw LabFileFault(path + "/name", "missing");
+      d.name = ReadString(list[i]["name"], path + "/name");
+      if (d.name.empty()) throw LabFileFault(path + "/name", "must not be empty");
+      if (list[i].contains("address")) d.address = ReadAddress(list[i]["address"], path + "/address");
+      if (list[i].contains("open_error")) d.openError = ReadError(list[i]["open_error"], path + "/open_error");
+      if (list[i].contains("address_error"))
+        d.addressError = ReadError(list[i]["address_error"], path + "/address_error");
+      m.dosDevices.push_back(std::move(d));
+    }
+  }
+  for (std::size_t pi = 0; pi < m.ports.size(); ++pi)
+    for (const LabBus& bus : m.ports[pi].buses)
+      for (const LabDevice& dev : bus.devices)
+        if (!dev.dosName.empty()) {
+          LabDosDevice d;
+          d.name = dev.dosName;
+          d.address = LabAddress{static_cast<std::uint8_t>(m.ports[pi].number), dev.pathId,
+                                 dev.targetId, dev.lun};
+          m.dosDevices.push_back(std::move(d));
+        }
+  std::set<std::string> names;
+  for (const LabDosDevice& d : m.dosDevices)
+    if (!names.insert(Lower(d.name)).second)
+      throw LabFileFault("/dos_devices", "the DOS name \"" + d.name + "\" is used twice");
+
+  if (root.contains("dos_listing_error"))
+    m.dosListingError = ReadError(root["dos_listing_error"], "/dos_listing_error");
+
+  for (const LabPort& p : m.ports) AddPortRegistry(m.registry, p);
+  if (root.contains("registry")) {
+    const json& reg = root["registry"];
+    if (!reg.is_object()) throw LabFileFault("/registry", "expected an object of keys");
+    for (const auto& [key, values] : reg.items()) {
+      const std::string path = "/registry/" + key;
+      if (!values.is_object()) throw LabFileFault(path, "expected an object of values");
+      m.registry[Lower(key)];
+      for (const auto& [name, value] : values.items())
+        AddRegistryValue(m.registry, key, name, ReadString(value, path + "/" + name));
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+LabLoadResult LoadLabText(const std::string& text) {
+  LabLoadResult result;
+  json root;
+  try {
+    root = json::parse(text);
+  } catch (const json::parse_error& e) {
+    result.error = std::string("not valid JSON: ") + e.what();
+    return result;
+  }
+  try {
+    result.machine = ReadMachine(root);
+  } catch (const LabFileFault& e) {
+    result.error = e.what();
+  }
+  return result;
+}
+
+LabLoadResult LoadLabFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return LabLoadResult{std::nullopt, path + ": cannot be opened"};
+  std::ostringstream text;
+  text << in.rdbuf();
+  LabLoadResult result = LoadLabText(text.str());
+  if (!result.machine) result.error = path + ": " + result.error;
+  return result;
+}
+
+LabMachine DefaultLab() {
+  LabLoadResult result = LoadLabText(DefaultLabText());
+  if (!result.machine) throw std::logic_error("the built-in lab is broken: " + result.error);
+  return *result.machine;
+}
+
+}  // namespace quarnell::lab

@@ -1,0 +1,79 @@
+// Runs quarnell-cli as an operator or a script would and checks what it says.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;  // standard output and standard error together
+};
+
+CliRun RunCli(const std::string& args) {
+  const std::string command = std::string(QUARNELL_CLI) + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  CliRun run{-1, ""};
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+TEST(Cli, DevicesJsonDescribesTheDefaultLab) {
+  const CliRun run = RunCli("--lab devices --json");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto adapters = nlohmann::json::parse(run.out);
+  ASSERT_EQ(adapters.size(), 3u);
+  const auto& fc = adapters[1];
+  EXPECT_EQ(fc["port"], 1);
+  EXPECT_EQ(fc["location"], "\\\\.\\SCSI1:");
+  EXPECT_EQ(fc["fibre_channel"], true);
+  EXPECT_EQ(fc["capabilities"]["alignment_mask"], 7);
+  int controllers = 0;
+  for (const auto& a : adapters)
+    for (const auto& d : a["devices"])
+      for (const char* model : {"ORVANTIS-A 7000", "QTV7300", "BELQUOR CTL-12", "BQ-X7200"})
+        if (d["inquiry_text"].get<std::string>().find(model) != std::string::npos) ++controllers;
+  EXPECT_GE(controllers, 3);
+  const auto& disk = adapters[0]["devices"][0];
+  EXPECT_EQ(disk["claimed"], true);
+  EXPECT_EQ(disk["handle"], "PhysicalDrive0");
+  EXPECT_EQ(disk["device_type"], 0);
+  EXPECT_EQ(adapters[0]["devices"][3]["handle"], "adapter");  // CdRom0 is no SCSI name
+}
+
+TEST(Cli, RefusesABadLabFileNamingTheFault) {
+  const CliRun run = RunCli(std::string("--lab-file ") + QUARNELL_FIXTURES + "/bad_lab.json devices");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.out.find("/ports/0/buses/0/devices/1/lun"), std::string::npos) << run.out;
+}
+
+TEST(Cli, WithoutALabSaysSoAndFails) {
+  const CliRun run = RunCli("devices");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.out.find("--lab"), std::string::npos) << run.out;
+}
+
+TEST(Cli, WritesTheJournalAsJsonLines) {
+  const std::string journal = ::testing::TempDir() + "quarnell-journal.jsonl";
+  const CliRun run = RunCli("--lab --journal " + journal + " devices");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("BELQUOR CTL-12"), std::string::npos) << run.out;
+  FILE* f = std::fopen(journal.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[4096];
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+  EXPECT_EQ(nlohmann::json::parse(line)["call"], "open");
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "discovery/dos_device_map.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "discovery/adapter_table.h"
+#include "passthrough/alloc.h"
+#include "passthrough/port_layer.h"
+#include "passthrough/port_types.h"
+#include "tests/lab_fixture.h"
+
+namespace quarnell {
+namespace {
+
+using testing::LabTest;
+
+std::string HandleName(HANDLE h) {
+  char* name = GetDosDeviceName(h);
+  std::string result = name ? name : "(none)";
+  SafeFree(name);
+  return result;
+}
+
+TEST(DosDeviceNameFilter, AcceptsScsiKindsAndTheColonRule) {
+  const struct {
+    const char* name;
+    bool accepted;
+  } cases[] = {
+      {"Scsi0:", true},        {"TAPE0", true},      {"PhysicalDrive12", true}, {"DISK3", true},
+      {"Scanner1", true},      {"FibreArray0", true}, {"ABCDE:", true},         {"ABCD:", false},
+      {"COM1", false},         {"C:", false},        {"scsi0", false},          {"ABCDEF:", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsScsiDosDeviceName(c.name), c.accepted) << c.name;
+}
+
+TEST(DeviceKindName, TakesTheWholeInquiryByte) {
+  EXPECT_STREQ(DeviceKindName(0), "PhysicalDrive");
+  EXPECT_STREQ(DeviceKindName(5), "PhysicalDrive");
+  EXPECT_STREQ(DeviceKindName(1), "TAPE");
+  EXPECT_STREQ(DeviceKindName(12), "FibreArray");
+  EXPECT_STREQ(DeviceKindName(0x20), "UNKNOWN");  // peripheral qualifier bits included
+  EXPECT_STREQ(DeviceKindName(3), "UNKNOWN");
+}
+
+class DosDeviceMapTest : public LabTest {};
+
+TEST_F(DosDeviceMapTest, ClaimsGoInListOrderAcrossPortsAndByKind) {
+  UseLabFixture("claims_across_ports.json");
+  BuildAdapterTable();
+  ASSERT_EQ(GetAdapterCount(), 2);
+  const ScsiAdapter* p0 = GetAdapter(0);
+  const ScsiAdapter* p1 = GetAdapter(1);
+  // Port 0 is built first and takes the first PhysicalDrive entry at 0/0/0,
+  // though that entry's address names port 1.
+  EXPECT_EQ(HandleName(p0->Devices[0]->Handle), "PhysicalDrive5");
+  EXPECT_EQ(HandleName(p1->Devices[0]->Handle), "PhysicalDrive4");
+  // Type 12 looks only for FibreArray names.
+  EXPECT_EQ(HandleName(p0->Devices[1]->Handle), "FibreArray0");
+  // Inquiry byte 0x20 (qualifier 1) searches for UNKNOWN.
+  EXPECT_EQ(HandleName(p0->Devices[2]->Handle), "DISKUNKNOWN0");
+  // The DOS device whose address request failed has the zero address, so
+  // the disk at target 3 finds no match and keeps the adapter's handle.
+  EXPECT_EQ(p0->Devices[3]->Handle, p0->Handle);
+  // A second claim for a taken kind and address finds nothing.
+  EXPECT_EQ(ClaimDosDevice(12, 0, 1, 0), nullptr);
+  // The PhysicalDrive9 entry at 0/1/0 is still free for a disk there.
+  HANDLE spare = ClaimDosDevice(0, 0, 1, 0);
+  EXPECT_EQ(HandleName(spare), "PhysicalDrive9");
+  CloseHandle(spare);  // claimed by the test, so no device will close it
+}
+
+TEST_F(DosDeviceMapTest, ClosingReleasesUnclaimedHandlesAndEndsTheMap) {
+  UseLabFixture("claims_across_ports.json");
+  BuildAdapterTable();
+  const std::size_t before = Lab().OpenHandleCount();
+  const int entries = GetDosDeviceCount();
+  int unclaimedOpen = 0;
+  for (int i = 0; i < entries; ++i) {
+    const DosDeviceEntry* e = GetDosDeviceEntry(i);
+    if (!e->Claimed && IsUsableHandle(e->Handle)) ++unclaimedOpen;
+  }
+  ASSERT_GT(unclaimedOpen, 0);
+  HANDLE claimed = GetAdapter(0)->Devices[0]->Handle;
+
+  CloseDosDevices();
+  EXPECT_EQ(Lab().OpenHandleCount(), before - static_cast<std::size_t>(unclaimedOpen));
+  EXPECT_EQ(ClaimDosDevice(0, 0, 1, 0), nullptr);
+  EXPECT_EQ(GetDosDeviceName(claimed), nullptr);
+  EXPECT_EQ(GetDosDeviceCount(), entries);  // entries and names remain
+  CloseDosDevices();                        // a second close does nothing
+  EXPECT_EQ(Lab().OpenHandleCount(), before - static_cast<std::size_t>(unclaimedOpen));
+}
+
+TEST_F(DosDeviceMapTest, FailedListingLeavesTheMapEmptyForGood) {
+  UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [
+              {"target_id": 0, "type": 0, "claimed": true, "dos_name": "PhysicalDrive0"}]}]}],
+            "dos_listing_error": "ERROR_GEN_FAILURE"})");
+  BuildAdapterTable();
+  EXPECT_EQ(GetDosDeviceCount(), 0);
+  EXPECT_EQ(GetAdapter(0)->Devices[0]->Handle, GetAdapter(0)->Handle);
+  EXPECT_EQ(ClaimDosDevice(0, 0, 0, 0), nullptr);
+  EXPECT_EQ(CountCalls("query_dos_devices"), 1);  // never listed again
+}
+
+TEST_F(DosDeviceMapTest, OpensUnderQuietErrorModeAndRestoresIt) {
+  UseLab(R"({"dos_devices": [{"name": "TAPE0", "open_error": "ERROR_NOT_READY"}]})");
+  ScanDosDevices();
+  ASSERT_EQ(GetDosDeviceCount(), 1);
+  const DosDeviceEntry* e = GetDosDeviceEntry(0);
+  EXPECT_EQ(e->Handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(e->Address.Length, 0u);
+  EXPECT_EQ(Lab().ErrorMode(), 0u);
+  std::vector<std::uint32_t> modes;
+  for (const auto& r : Lab().Journal().Records())
+    if (r["call"] == "set_error_mode") modes.push_back(r["mode"]);
+  EXPECT_EQ(modes, (std::vector<std::uint32_t>{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, 0}));
+  // An entry whose open failed still matches, is marked claimed, and hands
+  // back the invalid handle, which discovery does not take over.
+  EXPECT_EQ(ClaimDosDevice(1, 0, 0, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetDosDeviceEntry(0)->Claimed, 1);
+}
+
+TEST_F(DosDeviceMapTest, KeepsTheFirstHundredAndSkipsNamesTooLongToOpen) {
+  std::string names;
+  names += R"({"name": "PhysicalDrive)" + std::string(260, 'X') + R"("},)";
+  for (int i = 0; i < 105; ++i) names += R"({"name": "DISK)" + std::to_string(i) + R"("},)";
+  names.pop_back();
+  UseLab(R"({"dos_devices": [)" + names + "]}");
+  ScanDosDevices();
+  ASSERT_EQ(GetDosDeviceCount(), kMaxDosDevices);
+  EXPECT_STREQ(GetDosDeviceEntry(0)->Name, "DISK0");
+  EXPECT_STREQ(GetDosDeviceEntry(99)->Name, "DISK99");
+  EXPECT_EQ(CountCalls("open", "\\\\.\\DISK100"), 0);
+}
+
+}  // namespace
+}  // namespace quarnell
