@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
+#include "app/controller_report.h"
 #include "app/device_report.h"
 
 namespace {
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   bool devicesJson = false;
   auto* devices = app.add_subcommand("devices", "List the adapters and the devices behind them");
   devices->add_flag("--json", devicesJson, "Print JSON");
+
+  bool listJson = false;
+  auto* list = app.add_subcommand("list", "List the supported array controllers with their identity");
+  list->add_flag("--json", listJson, "Print JSON");
 
   try {
     app.parse(argc, argv);
@@ -65,6 +70,12 @@ int main(int argc, char** argv) {
       std::cout << adapters.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     else
       std::cout << quarnell::FormatAdapters(adapters);
+  } else if (*list) {
+    const nlohmann::json controllers = quarnell::DescribeControllers();
+    if (listJson)
+      std::cout << controllers.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    else
+      std::cout << quarnell::FormatControllerEntries(controllers);
   }
   std::cout.flush();
 

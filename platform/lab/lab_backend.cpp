@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "passthrough/byte_order.h"
@@ -10,6 +11,7 @@
 #include "passthrough/port_layer.h"
 #include "passthrough/port_structs.h"
 #include "platform/lab/lab_bus_info.h"
+#include "platform/lab/lab_scsi_target.h"
 
 namespace quarnell::lab {
 namespace {
@@ -46,6 +48,118 @@ bool LabBackend::Fail(json& record, std::uint32_t error) {
   journal_.Add(record);
   quarnell::SetLastError(error);
   return false;
+}
+
+LabDevice* LabBackend::FindDevice(const LabAddress& address, std::vector<std::uint8_t>* lunsAtTarget) {
+  LabDevice* found = nullptr;
+  for (LabPort& p : machine_.ports) {
+    if (p.number != address.port) continue;
+    for (LabBus& bus : p.buses)
+      for (LabDevice& d : bus.devices) {
+        if (d.pathId != address.pathId || d.targetId != address.targetId) continue;
+        lunsAtTarget->push_back(d.lun);
+        if (d.lun == address.lun) found = &d;
+      }
+  }
+  std::sort(lunsAtTarget->begin(), lunsAtTarget->end());
+  return found;
+}
+
+// The port driver's side of a direct pass-through: the request block is
+// checked as a port driver checks it (sizes, CDB length, sense area inside the
+// buffer, data buffer alignment and the adapter's maximum transfer), handed
+// to the addressed device, and its status, sense and byte count written back.
+bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t inSize, void* out,
+                             std::uint32_t outSize, std::uint32_t* bytesReturned, json& record) {
+  constexpr std::uint32_t kHeaderSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  if (in == nullptr || out == nullptr || inSize < kHeaderSize || outSize < kHeaderSize) {
+    record["refused"] = "request buffer missing or shorter than the header";
+    return Fail(record, ERROR_INVALID_PARAMETER);
+  }
+  SCSI_PASS_THROUGH_DIRECT spt;
+  std::memcpy(&spt, in, kHeaderSize);
+  const std::string cdbHex = [&] {
+    std::string text;
+    char byte[4];
+    for (std::uint8_t i = 0; i < std::min<std::uint8_t>(spt.CdbLength, 16); ++i) {
+      std::snprintf(byte, sizeof byte, i ? "-%02X" : "%02X", spt.Cdb[i]);
+      text += byte;
+    }
+    return text;
+  }();
+  record["cdb"] = cdbHex;
+  record["direction"] = spt.DataIn == SCSI_IOCTL_DATA_IN    ? "in"
+                        : spt.DataIn == SCSI_IOCTL_DATA_OUT ? "out"
+                                                            : "none";
+  record["transfer_length"] = spt.DataTransferLength;
+  record["timeout"] = spt.TimeOutValue;
+
+  auto refuse = [&](const char* why) {
+    record["refused"] = why;
+    return Fail(record, ERROR_INVALID_PARAMETER);
+  };
+  if (spt.Length != kHeaderSize) return refuse("Length is not the header's size");
+  if (spt.CdbLength == 0 || spt.CdbLength > 16) return refuse("CdbLength outside 1-16");
+  if (spt.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED) return refuse("DataIn is not a direction");
+  if (spt.SenseInfoLength > 0 &&
+      (spt.SenseInfoOffset < kHeaderSize ||
+       std::uint64_t{spt.SenseInfoOffset} + spt.SenseInfoLength > outSize))
+    return refuse("sense area outside the request buffer");
+  if (spt.DataTransferLength > 0 && spt.DataBuffer == nullptr) return refuse("no data buffer");
+
+  LabAddress address;
+  if (opened.port) {
+    address = LabAddress{static_cast<std::uint8_t>(*opened.port), spt.PathId, spt.TargetId, spt.Lun};
+  } else if (opened.address) {
+    address = *opened.address;  // a class-driver device knows its own address
+  } else {
+    return Fail(record, ERROR_INVALID_FUNCTION);
+  }
+  record["address"] = {address.port, address.pathId, address.targetId, address.lun};
+
+  const LabPort* port = FindPort(address.port);
+  const LabCapabilities limits = port && port->capabilities ? *port->capabilities : LabCapabilities{};
+  if (spt.DataTransferLength > limits.maxTransferLength)
+    return refuse("transfer longer than the adapter's maximum transfer length");
+  if ((reinterpret_cast<std::uintptr_t>(spt.DataBuffer) & limits.alignmentMask) != 0)
+    return refuse("data buffer breaks the adapter's alignment mask");
+
+  std::vector<std::uint8_t> luns;
+  LabDevice* device = FindDevice(address, &luns);
+  if (device == nullptr) return Fail(record, ERROR_DEV_NOT_EXIST);
+
+  LabCommand command;
+  command.cdb = spt.Cdb;
+  command.cdbLength = spt.CdbLength;
+  command.dataIn = spt.DataIn == SCSI_IOCTL_DATA_IN;
+  command.data = static_cast<std::uint8_t*>(spt.DataBuffer);
+  command.length = spt.DataTransferLength;
+  const LabCommandResult result = ExecuteLabCommand(*device, luns, command);
+  if (result.callError) return Fail(record, *result.callError);
+
+  spt.ScsiStatus = result.status;
+  if (spt.DataIn == SCSI_IOCTL_DATA_OUT)
+    spt.DataTransferLength = result.status == lab::scsi::kGood ? spt.DataTransferLength : 0;
+  else
+    spt.DataTransferLength = result.transferred;
+  const auto senseLength =
+      static_cast<std::uint8_t>(std::min<std::size_t>(result.sense.size(), spt.SenseInfoLength));
+  if (senseLength > 0)
+    std::memcpy(static_cast<std::uint8_t*>(out) + spt.SenseInfoOffset, result.sense.data(), senseLength);
+  spt.SenseInfoLength = senseLength;
+  std::memcpy(out, &spt, kHeaderSize);
+  *bytesReturned = senseLength > 0 ? spt.SenseInfoOffset + senseLength : kHeaderSize;
+
+  record["ok"] = true;
+  record["status"] = result.status;
+  record["transferred"] = spt.DataTransferLength;
+  if (!result.sense.empty()) {
+    record["sense_key"] = result.sense[2] & 0x0F;
+    record["asc"] = result.sense[12];
+    record["ascq"] = result.sense[13];
+  }
+  journal_.Add(record);
+  return true;
 }
 
 const LabPort* LabBackend::FindPort(int number) const {
@@ -93,7 +207,7 @@ bool LabBackend::Close(HANDLE handle) {
   return true;
 }
 
-bool LabBackend::Control(HANDLE handle, std::uint32_t code, void* /*in*/, std::uint32_t /*inSize*/,
+bool LabBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uint32_t inSize,
                          void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) {
   std::lock_guard guard(lock_);
   *bytesReturned = 0;
@@ -102,6 +216,8 @@ bool LabBackend::Control(HANDLE handle, std::uint32_t code, void* /*in*/, std::u
   if (found == handles_.end()) return Fail(record, ERROR_INVALID_HANDLE);
   const LabDosDevice& device = machine_.dosDevices[found->second];
   record["device"] = device.name;
+  if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
+    return PassThrough(device, in, inSize, out, outSize, bytesReturned, record);
   if (device.port) {
     const LabPort* port = FindPort(*device.port);
     return PortControl(*port, code, out, outSize, bytesReturned, record);

@@ -98,6 +98,161 @@ std::vector<std::uint8_t> ReadHex(const json& j, const std::string& path) {
   return bytes;
 }
 
+// A byte given as a number (24) or as hexadecimal text ("0x18").
+std::uint64_t ReadCode(const json& j, const std::string& path, std::uint64_t max) {
+  if (j.is_string()) {
+    const std::string text = j.get<std::string>();
+    std::size_t used = 0;
+    std::uint64_t value = 0;
+    bool ok = text.size() > 2 && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0);
+    if (ok) {
+      try {
+        value = std::stoull(text.substr(2), &used, 16);
+      } catch (const std::exception&) {
+        ok = false;
+      }
+    }
+    if (!ok || used != text.size() - 2 || value > max)
+      throw LabFileFault(path, "expected a number from 0 to " + std::to_string(max) +
+                                   " or hexadecimal text such as \"0x1A\"");
+    return value;
+  }
+  return ReadUnsigned(j, path, max);
+}
+
+struct NamedCode {
+  const char* name;
+  std::uint8_t code;
+};
+
+constexpr NamedCode kCommandNames[] = {
+    {"TEST_UNIT_READY", 0x00}, {"REQUEST_SENSE", 0x03}, {"INQUIRY", 0x12},
+    {"RESERVE_6", 0x16},       {"RELEASE_6", 0x17},     {"MODE_SENSE_6", 0x1A},
+    {"VENDOR_COMMAND", 0x27},  {"REPORT_LUNS", 0xA0},
+};
+constexpr NamedCode kSubOperationNames[] = {
+    {"VENDOR_DOWNLOAD_BLOCK", 0xD2},   {"VENDOR_CANCEL_DOWNLOAD", 0xD3},
+    {"VENDOR_COMMIT_FLASH", 0xF7},     {"VENDOR_RESET_CONTROLLER", 0x40},
+    {"VENDOR_SENSE_PARAMETERS", 0x64}, {"VENDOR_SENSE_SLOT", 0x66},
+};
+
+template <std::size_t N>
+std::uint8_t ReadNamedCode(const json& j, const std::string& path, const NamedCode (&names)[N]) {
+  if (j.is_string())
+    for (const auto& n : names)
+      if (j.get<std::string>() == n.name) return n.code;
+  if (j.is_string() && j.get<std::string>().rfind("0x", 0) != 0) {
+    std::string known;
+    for (const auto& n : names) known += std::string(known.empty() ? "" : ", ") + n.name;
+    throw LabFileFault(path, "unknown name \"" + j.get<std::string>() + "\" (use a number or one of " +
+                                 known + ")");
+  }
+  return static_cast<std::uint8_t>(ReadCode(j, path, 255));
+}
+
+LabFault ReadFault(const json& j, const std::string& path) {
+  RequireObject(j, path,
+                {"command", "sub_operation", "page", "call_error", "status", "sense_key", "asc",
+                 "ascq", "times"});
+  LabFault f;
+  if (!j.contains("command")) throw LabFileFault(path + "/command", "missing");
+  f.opcode = ReadNamedCode(j["command"], path + "/command", kCommandNames);
+  if (j.contains("sub_operation"))
+    f.subOperation = ReadNamedCode(j["sub_operation"], path + "/sub_operation", kSubOperationNames);
+  if (j.contains("page")) f.page = static_cast<std::uint8_t>(ReadCode(j["page"], path + "/page", 255));
+  const bool deviceOutcome = j.contains("status") || j.contains("sense_key");
+  if (j.contains("call_error")) {
+    if (deviceOutcome || j.contains("asc") || j.contains("ascq"))
+      throw LabFileFault(path + "/call_error", "a failed call has no status or sense; give one or the other");
+    f.callError = ReadError(j["call_error"], path + "/call_error");
+  } else if (!deviceOutcome) {
+    throw LabFileFault(path, "give call_error, or status and/or sense_key");
+  }
+  if (j.contains("status")) f.status = static_cast<std::uint8_t>(ReadCode(j["status"], path + "/status", 255));
+  if (j.contains("sense_key"))
+    f.senseKey = static_cast<std::uint8_t>(ReadCode(j["sense_key"], path + "/sense_key", 15));
+  if (j.contains("asc")) f.asc = static_cast<std::uint8_t>(ReadCode(j["asc"], path + "/asc", 255));
+  if (j.contains("ascq")) f.ascq = static_cast<std::uint8_t>(ReadCode(j["ascq"], path + "/ascq", 255));
+  if ((j.contains("asc") || j.contains("ascq")) && !f.senseKey)
+    throw LabFileFault(path + "/sense_key", "missing: asc and ascq travel in sense data");
+  if (j.contains("times")) {
+    const auto times = ReadUnsigned(j["times"], path + "/times", 1000000);
+    if (times == 0) throw LabFileFault(path + "/times", "must be 1 or more (leave it out for every time)");
+    f.timesLeft = static_cast<int>(times);
+  }
+  return f;
+}
+
+LabController ReadController(const json& j, const std::string& path) {
+  RequireObject(j, path, {"slot", "parameter_text"});
+  LabController c;
+  if (j.contains("slot")) {
+    const std::string slot = ReadString(j["slot"], path + "/slot");
+    if (slot == "primary") {
+      c.slotByte0 = 0;
+    } else if (slot == "secondary") {
+      c.slotByte0 = 1;
+      c.slotByte1 = 0;
+    } else if (slot == "unknown") {
+      c.slotByte0 = 1;
+      c.slotByte1 = 1;
+    } else {
+      throw LabFileFault(path + "/slot", "expected \"primary\", \"secondary\" or \"unknown\"");
+    }
+  }
+  if (j.contains("parameter_text")) {
+    c.parameterText = ReadString(j["parameter_text"], path + "/parameter_text");
+    if (c.parameterText.size() > 24)
+      throw LabFileFault(path + "/parameter_text", "longer than its 24-byte field");
+  }
+  return c;
+}
+
+void ReadDeviceBehaviour(const json& j, const std::string& path, LabDevice& d) {
+  if (j.contains("serial")) d.serial = ReadString(j["serial"], path + "/serial");
+  if (d.serial && d.serial->size() > 251) throw LabFileFault(path + "/serial", "longer than 251 bytes");
+  if (j.contains("identifier_hex")) {
+    d.identifier = ReadHex(j["identifier_hex"], path + "/identifier_hex");
+    if (d.identifier->size() > 255) throw LabFileFault(path + "/identifier_hex", "longer than 255 bytes");
+  }
+  if (j.contains("unit_attentions")) {
+    const json& list = j["unit_attentions"];
+    if (!list.is_array()) throw LabFileFault(path + "/unit_attentions", "expected a list");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string upath = path + "/unit_attentions/" + std::to_string(i);
+      RequireObject(list[i], upath, {"asc", "ascq"});
+      LabUnitAttention ua;
+      if (list[i].contains("asc")) ua.asc = static_cast<std::uint8_t>(ReadCode(list[i]["asc"], upath + "/asc", 255));
+      if (list[i].contains("ascq")) ua.ascq = static_cast<std::uint8_t>(ReadCode(list[i]["ascq"], upath + "/ascq", 255));
+      d.unitAttentions.push_back(ua);
+    }
+  }
+  if (j.contains("reserved_by_other")) d.reservedByOther = ReadBool(j["reserved_by_other"], path + "/reserved_by_other");
+  if (j.contains("mode_pages")) {
+    const json& list = j["mode_pages"];
+    if (!list.is_array()) throw LabFileFault(path + "/mode_pages", "expected a list");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string mpath = path + "/mode_pages/" + std::to_string(i);
+      auto page = ReadHex(list[i], mpath);
+      if (page.size() < 2 || page.size() != std::size_t{page[1]} + 2u)
+        throw LabFileFault(mpath, "a mode page is its page code, its length n and n more bytes");
+      d.modePages.push_back(std::move(page));
+    }
+  } else {
+    d.modePages = {
+        {0x08, 0x12, 0x04, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x10, 0, 0, 0, 0, 0, 0},
+        {0x0A, 0x0A, 0x02, 0x10, 0, 0, 0, 0, 0, 0, 0x02, 0x58},
+    };
+  }
+  if (j.contains("controller")) d.controller = ReadController(j["controller"], path + "/controller");
+  if (j.contains("faults")) {
+    const json& list = j["faults"];
+    if (!list.is_array()) throw LabFileFault(path + "/faults", "expected a list");
+    for (std::size_t i = 0; i < list.size(); ++i)
+      d.faults.push_back(ReadFault(list[i], path + "/faults/" + std::to_string(i)));
+  }
+}
+
 std::optional<std::string> ReadOptionalString(const json& obj, const char* key,
                                               const std::string& path) {
   if (!obj.contains(key) || obj[key].is_null()) return std::nullopt;
@@ -107,7 +262,8 @@ std::optional<std::string> ReadOptionalString(const json& obj, const char* key,
 LabDevice ReadDevice(const json& j, const std::string& path, std::uint8_t busIndex) {
   RequireObject(j, path,
                 {"path_id", "target_id", "lun", "claimed", "inquiry_hex", "type", "qualifier",
-                 "vendor", "product", "revision", "dos_name"});
+                 "vendor", "product", "revision", "dos_name", "serial", "identifier_hex",
+                 "unit_attentions", "reserved_by_other", "mode_pages", "controller", "faults"});
   LabDevice d;
   d.pathId = j.contains("path_id") ? ReadByte(j["path_id"], path + "/path_id") : busIndex;
   if (!j.contains("target_id")) throw LabFileFault(path + "/target_id", "missing");
@@ -144,6 +300,7 @@ LabDevice ReadDevice(const json& j, const std::string& path, std::uint8_t busInd
     if (name->empty()) throw LabFileFault(path + "/dos_name", "must not be empty");
     d.dosName = *name;
   }
+  ReadDeviceBehaviour(j, path, d);
   return d;
 }
 

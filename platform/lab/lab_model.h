@@ -10,6 +10,32 @@
 
 namespace quarnell::lab {
 
+// A fault injected into the commands a device answers: the first fault that
+// matches a command and has uses left decides its outcome.
+struct LabFault {
+  std::uint8_t opcode = 0;
+  std::optional<std::uint8_t> subOperation;  // CDB byte 6 of a vendor command
+  std::optional<std::uint8_t> page;          // VPD page of an INQUIRY with EVPD set
+  std::optional<std::uint32_t> callError;    // the call itself fails with this error
+  std::uint8_t status = 2;                   // otherwise the command ends with this status
+  std::optional<std::uint8_t> senseKey;      // and, when set, this fixed-format sense
+  std::uint8_t asc = 0;
+  std::uint8_t ascq = 0;
+  std::optional<int> timesLeft;              // absent: every time
+};
+
+struct LabUnitAttention {
+  std::uint8_t asc = 0x29;  // power on, reset or bus device reset occurred
+  std::uint8_t ascq = 0;
+};
+
+// What an array controller answers to its vendor query sub-operations.
+struct LabController {
+  std::uint8_t slotByte0 = 0;  // 0: primary slot
+  std::uint8_t slotByte1 = 0;  // with byte 0 not 0, 0 here: secondary slot
+  std::string parameterText;   // at bytes 82-105 of the parameter data
+};
+
 struct LabDevice {
   std::uint8_t pathId = 0;
   std::uint8_t targetId = 0;
@@ -17,6 +43,15 @@ struct LabDevice {
   bool claimed = false;
   std::vector<std::uint8_t> inquiry;  // the device's standard inquiry data
   std::string dosName;                // the class-driver device that owns it, or empty
+  std::optional<std::string> serial;                    // VPD page 0x80
+  std::optional<std::vector<std::uint8_t>> identifier;  // first designator of VPD page 0x83
+  std::vector<std::vector<std::uint8_t>> modePages;     // each page from its page-code byte on
+  std::optional<LabController> controller;
+  std::vector<LabFault> faults;
+  // State that commands change.
+  std::vector<LabUnitAttention> unitAttentions;  // pending, oldest first
+  bool reservedByOther = false;                  // another initiator holds a reservation
+  bool reserved = false;                         // this host holds one
 };
 
 struct LabBus {
@@ -24,6 +59,7 @@ struct LabBus {
   std::vector<LabDevice> devices;  // the bus's chain, in order
 };
 
+// Port limits the lab's port driver checks pass-through requests against.
 struct LabCapabilities {
   std::uint32_t maxTransferLength = 0x10000;
   std::uint32_t maximumPhysicalPages = 17;

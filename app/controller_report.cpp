@@ -1,0 +1,56 @@
+#include "app/controller_report.h"
+
+#include "app/console_redirect.h"
+#include "app/controller_entry.h"
+#include "discovery/adapter_table.h"
+#include "discovery/controller_filter.h"
+
+namespace quarnell {
+namespace {
+
+using nlohmann::json;
+
+json OrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+int PortOf(const ScsiDevice* device) {
+  for (std::int32_t i = 0; ScsiAdapter* a = GetAdapter(i); ++i)
+    for (std::int32_t d = 0; d < a->DeviceCount; ++d)
+      if (a->Devices[d] == device) return a->PortNumber;
+  return -1;
+}
+
+}  // namespace
+
+json DescribeControllers() {
+  json list = json::array();
+  StdoutToStderr progressAside;
+  const std::unique_ptr<ControllerList> controllers = FindArrayControllers();
+  for (int i = 0; i < controllers->GetSize(); ++i) {
+    const ScsiDevice* c = controllers->GetAt(i);
+    const ControllerIdentity id = QueryControllerIdentity(*c);
+    json entry;
+    entry["number"] = i + 1;
+    entry["port"] = PortOf(c);
+    entry["bus"] = c->Bus;
+    entry["path_id"] = c->PathId;
+    entry["target_id"] = c->TargetId;
+    entry["lun"] = c->Lun;
+    entry["inquiry_text"] = c->InquiryText;
+    entry["serial"] = OrNull(id.serial);
+    entry["identifier"] = OrNull(id.identifier);
+    entry["slot"] = OrNull(id.slot);
+    entry["parameter_text"] = OrNull(id.parameterText);
+    entry["entry"] = FormatControllerEntry(i + 1, id, c->InquiryText);
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+std::string FormatControllerEntries(const json& controllers) {
+  if (controllers.empty()) return "No Controllers Found!\n";
+  std::string out;
+  for (const json& c : controllers) out += c["entry"].get<std::string>() + "\n";
+  return out;
+}
+
+}  // namespace quarnell

@@ -1,0 +1,21 @@
+#include "passthrough/aligned_buffer.h"
+
+#include "passthrough/alloc.h"
+
+namespace quarnell {
+
+std::uint8_t* AllocAlignedBuffer(std::size_t size, std::uint32_t mask, void** allocation) {
+  if (mask == 0) {
+    *allocation = CallocOrExit(1, size);
+    return static_cast<std::uint8_t*>(*allocation);
+  }
+  *allocation = CallocOrExit(1, size + mask);
+  const auto start = reinterpret_cast<std::uintptr_t>(*allocation);
+  return reinterpret_cast<std::uint8_t*>((start + mask) & ~static_cast<std::uintptr_t>(mask));
+}
+
+std::uint32_t AlignmentMaskOf(const IO_SCSI_CAPABILITIES* capabilities) {
+  return capabilities != nullptr ? capabilities->AlignmentMask : kFallbackAlignmentMask;
+}
+
+}  // namespace quarnell

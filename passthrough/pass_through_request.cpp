@@ -1,0 +1,174 @@
+#include "passthrough/pass_through_request.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "passthrough/aligned_buffer.h"
+#include "passthrough/alloc.h"
+#include "passthrough/byte_order.h"
+#include "passthrough/port_control_codes.h"
+#include "passthrough/port_errors.h"
+#include "passthrough/port_layer.h"
+
+namespace quarnell {
+namespace {
+
+// A zero-filled block addressed to the device, without data.
+PassThroughRequest* NewBlock(const ScsiDevice* device, std::uint8_t cdbLength, std::uint8_t direction,
+                             std::uint32_t timeout) {
+  auto* r = CallocOrExitAs<PassThroughRequest>(1);
+  r->Spt.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  r->Spt.PathId = static_cast<std::uint8_t>(device->PathId);
+  r->Spt.TargetId = static_cast<std::uint8_t>(device->TargetId);
+  r->Spt.Lun = static_cast<std::uint8_t>(device->Lun);
+  r->Spt.CdbLength = cdbLength;
+  r->Spt.SenseInfoLength = kRequestedSenseLength;
+  r->Spt.DataIn = direction;
+  r->Spt.TimeOutValue = timeout;
+  r->Spt.SenseInfoOffset = kSenseInfoOffset;
+  return r;
+}
+
+void AttachBuffer(PassThroughRequest* r, const ScsiDevice* device, std::uint32_t transferLength,
+                  std::uint32_t bufferLength) {
+  r->Spt.DataBuffer = AllocAlignedBuffer(bufferLength, AlignmentMaskOf(device->Capabilities),
+                                         &r->DataAllocation);
+  r->DataBufferLength = bufferLength;
+  r->Spt.DataTransferLength = transferLength;
+}
+
+std::uint8_t SenseBytesAvailable(const PassThroughRequest* r) {
+  return std::min<std::uint8_t>(r->Spt.SenseInfoLength, kRequestedSenseLength);
+}
+
+}  // namespace
+
+bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device) {
+  const std::uint8_t senseAsked = request->Spt.SenseInfoLength;
+  const std::uint32_t lengthAsked = request->Spt.DataTransferLength;
+  std::uint32_t returned = 0;
+  const bool ok = DeviceIoControl(device->Handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
+                                  kPassThroughBlockSize, request, kPassThroughBlockSize, &returned,
+                                  nullptr);
+  const std::uint32_t error = ok ? ERROR_SUCCESS : GetLastError();
+  request->Transport = PassThroughTransport{true, ok, error};
+  request->Spt.SenseInfoLength = std::min(request->Spt.SenseInfoLength, senseAsked);
+  request->Spt.DataTransferLength = std::min(request->Spt.DataTransferLength, lengthAsked);
+  SetLastError(error);
+  return ok;
+}
+
+PassThroughRequest* NewDataInRequest(const ScsiDevice* device, std::uint8_t cdbLength,
+                                     std::uint32_t transferLength) {
+  if (device == nullptr) return nullptr;
+  PassThroughRequest* r =
+      NewBlock(device, cdbLength, SCSI_IOCTL_DATA_IN, DefaultPassThroughTimeout);
+  AttachBuffer(r, device, transferLength, transferLength);
+  return r;
+}
+
+PassThroughRequest* NewDefaultDataInRequest(const ScsiDevice* device) {
+  if (device == nullptr) return nullptr;
+  PassThroughRequest* r = NewBlock(device, 16, SCSI_IOCTL_DATA_IN, DefaultPassThroughTimeout);
+  AttachBuffer(r, device, kDefaultDataInLength, kDefaultDataInBuffer);
+  return r;
+}
+
+PassThroughRequest* FreeRequest(PassThroughRequest* request) {
+  if (request != nullptr) {
+    SafeFree(request->DataAllocation);
+    SafeFree(request);
+  }
+  return nullptr;
+}
+
+bool ExecuteNoDataCommand(const std::uint8_t (&cdb)[16], PassThroughRequest** request,
+                          const ScsiDevice* device, std::uint32_t timeout) {
+  *request = nullptr;
+  if (device == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  PassThroughRequest* r = NewBlock(device, 16, SCSI_IOCTL_DATA_UNSPECIFIED, timeout);
+  std::memcpy(r->Spt.Cdb, cdb, 16);
+  *request = r;
+  return SendPassThrough(r, device);
+}
+
+bool SendDataOutRequest(const std::uint8_t (&cdb)[16], PassThroughRequest* request,
+                        const ScsiDevice* device) {
+  if (request == nullptr || device == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  request->Spt.DataIn = SCSI_IOCTL_DATA_OUT;
+  std::memcpy(request->Spt.Cdb, cdb, 16);
+  return SendPassThrough(request, device);
+}
+
+bool ExecuteDataInCommand(const std::uint8_t (&cdb)[16], PassThroughRequest** request,
+                          const ScsiDevice* device) {
+  *request = nullptr;
+  if (device == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  PassThroughRequest* r = NewDataInRequest(device, 16, GetBigEndian16(cdb + 7));
+  std::memcpy(r->Spt.Cdb, cdb, 16);
+  *request = r;
+  return SendPassThrough(r, device);
+}
+
+int ExecuteDataIn(const ScsiDevice* device, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                  std::uint32_t timeout, std::uint8_t* data, std::uint32_t* length) {
+  if (device == nullptr || cdb == nullptr || cdbLength == 0 || cdbLength > 16) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kPassThroughCallFailed;
+  }
+  const std::uint32_t transfer = length != nullptr ? *length : kOneShotDefaultLength;
+  PassThroughRequest* r = NewBlock(device, cdbLength, SCSI_IOCTL_DATA_IN, timeout);
+  AttachBuffer(r, device, transfer, transfer);
+  std::memcpy(r->Spt.Cdb, cdb, cdbLength);
+
+  const bool ok = SendPassThrough(r, device);
+  const int status = ok ? r->Spt.ScsiStatus : kPassThroughCallFailed;
+  if (ok && data != nullptr && length != nullptr) {
+    if (status == 0) {
+      *length = r->Spt.DataTransferLength;
+      std::memcpy(data, r->Spt.DataBuffer, *length);
+    } else {
+      // The caller's buffer holds the transfer length; sense never runs past it.
+      const std::uint32_t n = std::min<std::uint32_t>(SenseBytesAvailable(r), transfer);
+      std::memcpy(data, r->SenseBuf, n);
+    }
+  }
+  const std::uint32_t error = r->Transport.error;
+  FreeRequest(r);
+  SetLastError(error);
+  return status;
+}
+
+int ExecuteDataOut(const ScsiDevice* device, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                   const std::uint8_t* data, std::uint32_t length, std::uint32_t timeout,
+                   std::uint8_t* sense, int senseWanted) {
+  if (device == nullptr || cdb == nullptr || cdbLength == 0 || cdbLength > 16 ||
+      (data == nullptr && length > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return kPassThroughCallFailed;
+  }
+  PassThroughRequest* r = NewBlock(device, cdbLength, SCSI_IOCTL_DATA_OUT, timeout);
+  AttachBuffer(r, device, length, length);
+  if (length > 0) std::memcpy(r->Spt.DataBuffer, data, length);
+  std::memcpy(r->Spt.Cdb, cdb, cdbLength);
+
+  const bool ok = SendPassThrough(r, device);
+  const int status = ok ? r->Spt.ScsiStatus : kPassThroughCallFailed;
+  if (ok && status != 0 && sense != nullptr && senseWanted != 0)
+    std::memcpy(sense, r->SenseBuf, SenseBytesAvailable(r));
+  const std::uint32_t error = r->Transport.error;
+  FreeRequest(r);
+  SetLastError(error);
+  return status;
+}
+
+}  // namespace quarnell

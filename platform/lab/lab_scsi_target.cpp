@@ -1,0 +1,186 @@
+#include "platform/lab/lab_scsi_target.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "passthrough/byte_order.h"
+
+namespace quarnell::lab {
+namespace {
+
+constexpr std::uint8_t kTestUnitReady = 0x00;
+constexpr std::uint8_t kRequestSense = 0x03;
+constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kReserve6 = 0x16;
+constexpr std::uint8_t kRelease6 = 0x17;
+constexpr std::uint8_t kModeSense6 = 0x1A;
+constexpr std::uint8_t kVendorCommand = 0x27;
+constexpr std::uint8_t kReportLuns = 0xA0;
+
+constexpr std::uint8_t kSenseSlot = 0x66;
+constexpr std::uint8_t kSenseParameters = 0x64;
+constexpr std::size_t kVendorDataLength = 512;
+constexpr std::size_t kParameterTextOffset = 82;
+
+LabCommandResult Check(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
+  LabCommandResult r;
+  r.status = scsi::kCheckCondition;
+  r.sense = FixedSense(key, asc, ascq);
+  return r;
+}
+
+// Moves a response to the host: no more than the host asked for, the
+// command's allocation length allows, or the response holds.
+LabCommandResult DataIn(const LabCommand& command, const std::vector<std::uint8_t>& response,
+                        std::size_t allocationLength) {
+  LabCommandResult r;
+  if (!command.dataIn || command.data == nullptr) return r;
+  const std::size_t n = std::min({response.size(), allocationLength, std::size_t{command.length}});
+  std::memcpy(command.data, response.data(), n);
+  r.transferred = static_cast<std::uint32_t>(n);
+  return r;
+}
+
+std::uint8_t PeripheralByte(const LabDevice& d) { return d.inquiry.empty() ? 0x1F : d.inquiry[0]; }
+
+LabCommandResult Inquiry(const LabDevice& d, const LabCommand& c) {
+  const bool evpd = (c.cdb[1] & 0x01) != 0;
+  const std::uint8_t page = c.cdb[2];
+  const std::size_t allocation = GetBigEndian16(c.cdb + 3);
+  if (!evpd) {
+    if (page != 0) return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+    return DataIn(c, d.inquiry, allocation);
+  }
+  std::vector<std::uint8_t> r = {PeripheralByte(d), page, 0, 0};
+  if (page == 0x00) {
+    r.push_back(0x00);
+    if (d.serial) r.push_back(0x80);
+    if (d.identifier) r.push_back(0x83);
+  } else if (page == 0x80 && d.serial) {
+    r.insert(r.end(), d.serial->begin(), d.serial->end());
+  } else if (page == 0x83 && d.identifier) {
+    // One designator: binary code set, NAA type, associated with the unit.
+    r.insert(r.end(), {0x01, 0x03, 0x00, static_cast<std::uint8_t>(d.identifier->size())});
+    r.insert(r.end(), d.identifier->begin(), d.identifier->end());
+  } else {
+    return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+  }
+  StoreBigEndian16(r.data() + 2, static_cast<std::uint16_t>(r.size() - 4));
+  return DataIn(c, r, allocation);
+}
+
+LabCommandResult RequestSense(LabDevice& d, const LabCommand& c) {
+  std::vector<std::uint8_t> sense = FixedSense(scsi::kNoSense, 0, 0);
+  if (!d.unitAttentions.empty()) {
+    sense = FixedSense(scsi::kUnitAttention, d.unitAttentions.front().asc, d.unitAttentions.front().ascq);
+    d.unitAttentions.erase(d.unitAttentions.begin());
+  }
+  return DataIn(c, sense, c.cdb[4]);
+}
+
+LabCommandResult ReportLuns(const std::vector<std::uint8_t>& luns, const LabCommand& c) {
+  std::vector<std::uint8_t> r(8, 0);
+  StoreBigEndian32(r.data(), static_cast<std::uint32_t>(luns.size() * 8));
+  for (std::uint8_t lun : luns) {
+    const std::uint8_t entry[8] = {0, lun, 0, 0, 0, 0, 0, 0};  // peripheral device addressing
+    r.insert(r.end(), entry, entry + 8);
+  }
+  return DataIn(c, r, GetBigEndian32(c.cdb + 6));
+}
+
+LabCommandResult ModeSense6(const LabDevice& d, const LabCommand& c) {
+  const std::uint8_t pageCode = c.cdb[2] & 0x3F;
+  std::vector<std::uint8_t> r = {0, 0, 0, 0};  // header without block descriptors
+  for (const auto& page : d.modePages)
+    if (pageCode == 0x3F || (page[0] & 0x3F) == pageCode) r.insert(r.end(), page.begin(), page.end());
+  if (r.size() == 4) return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+  r[0] = static_cast<std::uint8_t>(std::min<std::size_t>(r.size() - 1, 255));
+  return DataIn(c, r, c.cdb[4]);
+}
+
+LabCommandResult Vendor(const LabDevice& d, const LabCommand& c) {
+  if (!d.controller) return Check(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
+  if (c.cdbLength < 16) return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+  std::vector<std::uint8_t> r(kVendorDataLength, 0);
+  switch (c.cdb[6]) {
+    case kSenseSlot:
+      r[0] = d.controller->slotByte0;
+      r[1] = d.controller->slotByte1;
+      break;
+    case kSenseParameters:
+      std::copy(d.controller->parameterText.begin(), d.controller->parameterText.end(),
+                r.begin() + kParameterTextOffset);
+      break;
+    default:
+      return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+  }
+  return DataIn(c, r, GetBigEndian16(c.cdb + 7));
+}
+
+bool Matches(const LabFault& f, const LabCommand& c) {
+  if (f.timesLeft && *f.timesLeft <= 0) return false;
+  if (f.opcode != c.cdb[0]) return false;
+  if (f.subOperation && (c.cdbLength < 7 || c.cdb[6] != *f.subOperation)) return false;
+  if (f.page && (c.cdbLength < 3 || (c.cdb[1] & 0x01) == 0 || c.cdb[2] != *f.page)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+  std::vector<std::uint8_t> sense(18, 0);
+  sense[0] = 0x70;  // current error, fixed format
+  sense[2] = key & 0x0F;
+  sense[7] = 10;    // additional sense length: bytes 8-17
+  sense[12] = asc;
+  sense[13] = ascq;
+  return sense;
+}
+
+LabCommandResult ExecuteLabCommand(LabDevice& device, const std::vector<std::uint8_t>& luns,
+                                   const LabCommand& command) {
+  for (LabFault& f : device.faults) {
+    if (!Matches(f, command)) continue;
+    if (f.timesLeft) --*f.timesLeft;
+    LabCommandResult r;
+    if (f.callError) {
+      r.callError = f.callError;
+      return r;
+    }
+    r.status = f.status;
+    if (f.senseKey) r.sense = FixedSense(*f.senseKey, f.asc, f.ascq);
+    return r;
+  }
+
+  const std::uint8_t opcode = command.cdb[0];
+  // Commands that report neither a unit attention nor a reservation conflict.
+  const bool alwaysAnswered = opcode == kInquiry || opcode == kRequestSense || opcode == kReportLuns;
+  if (!alwaysAnswered && !device.unitAttentions.empty()) {
+    const LabUnitAttention ua = device.unitAttentions.front();
+    device.unitAttentions.erase(device.unitAttentions.begin());
+    return Check(scsi::kUnitAttention, ua.asc, ua.ascq);
+  }
+  if (!alwaysAnswered && opcode != kRelease6 && device.reservedByOther) {
+    LabCommandResult r;
+    r.status = scsi::kReservationConflict;
+    return r;
+  }
+
+  switch (opcode) {
+    case kTestUnitReady: return LabCommandResult{};
+    case kRequestSense: return RequestSense(device, command);
+    case kInquiry: return Inquiry(device, command);
+    case kReportLuns: return ReportLuns(luns, command);
+    case kModeSense6: return ModeSense6(device, command);
+    case kReserve6:
+      device.reserved = true;
+      return LabCommandResult{};
+    case kRelease6:
+      device.reserved = false;
+      return LabCommandResult{};
+    case kVendorCommand: return Vendor(device, command);
+    default: return Check(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
+  }
+}
+
+}  // namespace quarnell::lab
