@@ -15,8 +15,10 @@ struct CliRun {
   std::string out;  // standard output and standard error together
 };
 
-CliRun RunCli(const std::string& args) {
-  const std::string command = std::string(QUARNELL_CLI) + " " + args + " 2>&1";
+// Standard error joins the output unless it is left out (for JSON output).
+CliRun RunCli(const std::string& args, bool withStderr = true) {
+  const std::string command =
+      std::string(QUARNELL_CLI) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   CliRun run{-1, ""};
   if (pipe == nullptr) return run;
@@ -29,7 +31,7 @@ CliRun RunCli(const std::string& args) {
 }
 
 TEST(Cli, DevicesJsonDescribesTheDefaultLab) {
-  const CliRun run = RunCli("--lab devices --json");
+  const CliRun run = RunCli("--lab devices --json", false);
   ASSERT_EQ(run.status, 0) << run.out;
   const auto adapters = nlohmann::json::parse(run.out);
   ASSERT_EQ(adapters.size(), 3u);
@@ -74,6 +76,26 @@ TEST(Cli, WritesTheJournalAsJsonLines) {
   ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
   std::fclose(f);
   EXPECT_EQ(nlohmann::json::parse(line)["call"], "open");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, ListJsonShowsEveryControllerOfTheDefaultLabWithItsIdentity) {
+  const CliRun run = RunCli("--lab list --json", false);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto controllers = nlohmann::json::parse(run.out);
+  ASSERT_EQ(controllers.size(), 4u);
+  for (const auto& c : controllers) {
+    for (const char* field : {"serial", "identifier", "slot", "parameter_text"})
+      EXPECT_TRUE(c[field].is_string()) << field << " of " << c.dump();
+  }
+  EXPECT_EQ(controllers[0]["number"], 1);
+  EXPECT_EQ(controllers[0]["port"], 1);
+  EXPECT_EQ(controllers[1]["slot"], "Sec");
+  EXPECT_EQ(controllers[0]["entry"],
+            "(1) 50-06-0B-00-00-C2-62-31 OV7A-1000231  ORVANTISORVANTIS-A 7000 0520 (Pri) ORVANTIS FW 05.20");
 }
 
 }  // namespace
