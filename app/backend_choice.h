@@ -10,9 +10,14 @@
 namespace quarnell {
 
 // Installs a lab as the port backend: the lab file's machine, or the built-in
-// lab when no file is named. Null, with error set, when the file is refused.
+// lab when no file is named. With a state file that exists, the lab starts
+// from the state saved there. Null, with error set, when a file is refused.
 std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labFile,
+                                          const std::optional<std::string>& stateFile,
                                           std::string& error);
+
+// Writes the lab's state for the next run; false, with error set, on failure.
+bool SaveLabState(const lab::LabBackend& backend, const std::string& path, std::string& error);
 
 // Writes the lab's journal as JSON lines; false, with error set, on failure.
 bool WriteLabJournal(const lab::LabBackend& backend, const std::string& path, std::string& error);

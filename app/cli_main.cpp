@@ -1,87 +1,86 @@
 // quarnell-cli: the console face of the tool for headless hosts and scripts.
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
-#include "app/controller_report.h"
-#include "app/device_report.h"
-
-namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-}  // namespace
+#include "app/cli_verbs.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Quarnell: find storage-array controllers and update their firmware."};
   app.require_subcommand(1);
   bool useLab = false;
-  std::string labFile;
-  std::string journalFile;
+  std::string labFile, stateFile, journalFile;
   app.add_flag("--lab", useLab, "Run on the built-in simulated lab");
   auto* labFileOption =
       app.add_option("--lab-file", labFile, "Run on the simulated lab this file describes")
           ->check(CLI::ExistingFile);
+  auto* stateOption = app.add_option(
+      "--lab-state", stateFile, "Carry the lab's controller state across runs in FILE (read if it exists, written at exit)");
   app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines)");
 
-  bool devicesJson = false;
+  bool devicesJson = false, listJson = false, confirmed = false;
+  std::string image;
+  std::vector<int> flashNumbers, resetNumbers;
   auto* devices = app.add_subcommand("devices", "List the adapters and the devices behind them");
   devices->add_flag("--json", devicesJson, "Print JSON");
-
-  bool listJson = false;
   auto* list = app.add_subcommand("list", "List the supported array controllers with their identity");
   list->add_flag("--json", listJson, "Print JSON");
+  auto* flash = app.add_subcommand("flash", "Download a firmware image into controllers and commit it");
+  flash->add_option("IMAGE", image, "The firmware image file")->required();
+  flash->add_option("--controller", flashNumbers, "Controller numbers as 'list' shows them, N[,N...]")
+      ->required()
+      ->delimiter(',');
+  auto* reset = app.add_subcommand("reset", "Reset controllers so that committed firmware takes effect");
+  reset->add_option("--controller", resetNumbers, "Controller numbers as 'list' shows them, N[,N...]")
+      ->required()
+      ->delimiter(',');
+  reset->add_flag("--yes", confirmed, "Do not ask for confirmation");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+    return app.exit(e) == 0 ? 0 : quarnell::kExitUsage;
   }
 
   if (useLab && labFileOption->count() > 0) {
     std::cerr << "quarnell-cli: give --lab or --lab-file, not both\n";
-    return kExitUsage;
+    return quarnell::kExitUsage;
   }
   if (!useLab && labFileOption->count() == 0) {
     std::cerr << "quarnell-cli: this build has no real-host backend yet; "
                  "use --lab or --lab-file FILE to run on a simulated lab\n";
-    return kExitUsage;
+    return quarnell::kExitUsage;
   }
 
   std::string error;
-  std::optional<std::string> file;
+  std::optional<std::string> file, state;
   if (labFileOption->count() > 0) file = labFile;
-  std::shared_ptr<quarnell::lab::LabBackend> lab = quarnell::StartLab(file, error);
+  if (stateOption->count() > 0) state = stateFile;
+  std::shared_ptr<quarnell::lab::LabBackend> lab = quarnell::StartLab(file, state, error);
   if (!lab) {
     std::cerr << "quarnell-cli: " << error << '\n';
-    return kExitFailure;
+    return 1;
   }
 
   int status = 0;
-  if (*devices) {
-    const nlohmann::json adapters = quarnell::DescribeAdapters();
-    if (devicesJson)
-      std::cout << adapters.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    else
-      std::cout << quarnell::FormatAdapters(adapters);
-  } else if (*list) {
-    const nlohmann::json controllers = quarnell::DescribeControllers();
-    if (listJson)
-      std::cout << controllers.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    else
-      std::cout << quarnell::FormatControllerEntries(controllers);
-  }
+  if (*devices) status = quarnell::RunDevices(devicesJson);
+  else if (*list) status = quarnell::RunList(listJson);
+  else if (*flash) status = quarnell::RunFlash(image, flashNumbers);
+  else if (*reset) status = quarnell::RunReset(resetNumbers, confirmed);
   std::cout.flush();
 
+  if (state && !quarnell::SaveLabState(*lab, *state, error)) {
+    std::cerr << "quarnell-cli: " << error << '\n';
+    if (status == 0) status = 1;
+  }
   if (!journalFile.empty() && !quarnell::WriteLabJournal(*lab, journalFile, error)) {
     std::cerr << "quarnell-cli: " << error << '\n';
-    status = kExitFailure;
+    if (status == 0) status = 1;
   }
   return status;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 
 #include "passthrough/byte_order.h"
@@ -12,6 +14,7 @@
 #include "passthrough/port_structs.h"
 #include "platform/lab/lab_bus_info.h"
 #include "platform/lab/lab_scsi_target.h"
+#include "platform/lab/lab_state.h"
 
 namespace quarnell::lab {
 namespace {
@@ -132,16 +135,18 @@ bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t
   command.cdb = spt.Cdb;
   command.cdbLength = spt.CdbLength;
   command.dataIn = spt.DataIn == SCSI_IOCTL_DATA_IN;
+  command.dataOut = spt.DataIn == SCSI_IOCTL_DATA_OUT;
   command.data = static_cast<std::uint8_t*>(spt.DataBuffer);
   command.length = spt.DataTransferLength;
   const LabCommandResult result = ExecuteLabCommand(*device, luns, command);
+  if (result.delayMs > 0) {
+    record["delay_ms"] = result.delayMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(result.delayMs));
+  }
   if (result.callError) return Fail(record, *result.callError);
 
   spt.ScsiStatus = result.status;
-  if (spt.DataIn == SCSI_IOCTL_DATA_OUT)
-    spt.DataTransferLength = result.status == lab::scsi::kGood ? spt.DataTransferLength : 0;
-  else
-    spt.DataTransferLength = result.transferred;
+  spt.DataTransferLength = result.transferred;
   const auto senseLength =
       static_cast<std::uint8_t>(std::min<std::size_t>(result.sense.size(), spt.SenseInfoLength));
   if (senseLength > 0)
@@ -388,6 +393,19 @@ std::int32_t LabBackend::CloseRegistryKey(HKEY key) {
   record["ok"] = ok;
   journal_.Add(record);
   return static_cast<std::int32_t>(ok ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+}
+
+json LabBackend::ExportState() const {
+  std::lock_guard guard(lock_);
+  return LabStateJson(machine_);
+}
+
+bool LabBackend::ImportState(const json& state, std::string& error) {
+  std::lock_guard guard(lock_);
+  LabMachine updated = machine_;  // all or nothing
+  if (!ApplyLabState(updated, state, error)) return false;
+  machine_ = std::move(updated);
+  return true;
 }
 
 std::size_t LabBackend::OpenHandleCount() const {

@@ -33,6 +33,9 @@ class LabBackend : public PortBackend {
   std::int32_t CloseRegistryKey(HKEY key) override;
 
   const LabJournal& Journal() const { return journal_; }
+  // The changing state of the lab's controllers (see lab_state.h).
+  nlohmann::json ExportState() const;
+  bool ImportState(const nlohmann::json& state, std::string& error);
   const LabMachine& Machine() const { return machine_; }
   // Handles and registry keys still open: a clean run leaves none it did not hand out.
   std::size_t OpenHandleCount() const;

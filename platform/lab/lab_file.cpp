@@ -152,21 +152,26 @@ std::uint8_t ReadNamedCode(const json& j, const std::string& path, const NamedCo
 
 LabFault ReadFault(const json& j, const std::string& path) {
   RequireObject(j, path,
-                {"command", "sub_operation", "page", "call_error", "status", "sense_key", "asc",
-                 "ascq", "times"});
+                {"command", "sub_operation", "page", "block", "call_error", "status", "sense_key",
+                 "asc", "ascq", "times", "delay_ms"});
   LabFault f;
   if (!j.contains("command")) throw LabFileFault(path + "/command", "missing");
   f.opcode = ReadNamedCode(j["command"], path + "/command", kCommandNames);
   if (j.contains("sub_operation"))
     f.subOperation = ReadNamedCode(j["sub_operation"], path + "/sub_operation", kSubOperationNames);
   if (j.contains("page")) f.page = static_cast<std::uint8_t>(ReadCode(j["page"], path + "/page", 255));
+  if (j.contains("block")) f.block = static_cast<std::uint8_t>(ReadUnsigned(j["block"], path + "/block", 255));
+  if (j.contains("delay_ms"))
+    f.delayMs = static_cast<int>(ReadUnsigned(j["delay_ms"], path + "/delay_ms", 600000));
   const bool deviceOutcome = j.contains("status") || j.contains("sense_key");
   if (j.contains("call_error")) {
     if (deviceOutcome || j.contains("asc") || j.contains("ascq"))
       throw LabFileFault(path + "/call_error", "a failed call has no status or sense; give one or the other");
     f.callError = ReadError(j["call_error"], path + "/call_error");
   } else if (!deviceOutcome) {
-    throw LabFileFault(path, "give call_error, or status and/or sense_key");
+    if (!j.contains("delay_ms"))
+      throw LabFileFault(path, "give call_error, or status and/or sense_key, or delay_ms");
+    f.decides = false;
   }
   if (j.contains("status")) f.status = static_cast<std::uint8_t>(ReadCode(j["status"], path + "/status", 255));
   if (j.contains("sense_key"))
@@ -184,7 +189,7 @@ LabFault ReadFault(const json& j, const std::string& path) {
 }
 
 LabController ReadController(const json& j, const std::string& path) {
-  RequireObject(j, path, {"slot", "parameter_text"});
+  RequireObject(j, path, {"slot", "parameter_text", "firmware"});
   LabController c;
   if (j.contains("slot")) {
     const std::string slot = ReadString(j["slot"], path + "/slot");
@@ -204,6 +209,13 @@ LabController ReadController(const json& j, const std::string& path) {
     c.parameterText = ReadString(j["parameter_text"], path + "/parameter_text");
     if (c.parameterText.size() > 24)
       throw LabFileFault(path + "/parameter_text", "longer than its 24-byte field");
+  }
+  if (j.contains("firmware")) {
+    LabImage image;
+    image.label = ReadString(j["firmware"], path + "/firmware");
+    if (image.label.empty() || image.label.size() > 24)
+      throw LabFileFault(path + "/firmware", "a firmware label is 1 to 24 bytes");
+    c.active = image;
   }
   return c;
 }

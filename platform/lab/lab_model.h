@@ -22,6 +22,9 @@ struct LabFault {
   std::uint8_t asc = 0;
   std::uint8_t ascq = 0;
   std::optional<int> timesLeft;              // absent: every time
+  std::optional<std::uint8_t> block;         // only commands whose CDB byte 5 is this block number
+  int delayMs = 0;                           // the answer comes this much later
+  bool decides = true;                       // false: only a delay, the device then answers
 };
 
 struct LabUnitAttention {
@@ -29,11 +32,32 @@ struct LabUnitAttention {
   std::uint8_t ascq = 0;
 };
 
-// What an array controller answers to its vendor query sub-operations.
+// A firmware image as a controller holds it.
+struct LabImage {
+  std::string label;   // what the parameter text reports
+  std::string sha256;  // hex; empty for an image the lab file only names
+  std::uint64_t size = 0;
+};
+
+// A download in progress: blocks arrive in order, 1 to blockCount.
+struct LabDownload {
+  std::uint8_t blockCount = 0;
+  std::uint8_t nextBlock = 1;
+  std::vector<std::uint8_t> bytes;
+  bool bytesLost = false;  // restored from a state file: it can never be committed
+};
+
+// What an array controller answers to its vendor sub-operations, and the
+// firmware it holds.
 struct LabController {
   std::uint8_t slotByte0 = 0;  // 0: primary slot
   std::uint8_t slotByte1 = 0;  // with byte 0 not 0, 0 here: secondary slot
-  std::string parameterText;   // at bytes 82-105 of the parameter data
+  std::string parameterText;   // at bytes 82-105, when no firmware is named
+  std::optional<LabImage> active;   // the running firmware
+  std::optional<LabImage> pending;  // committed to flash, active after a reset
+  std::optional<LabDownload> download;
+  int resets = 0;
+  int commits = 0;
 };
 
 struct LabDevice {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "passthrough/byte_order.h"
+#include "platform/lab/lab_firmware.h"
 
 namespace quarnell::lab {
 namespace {
@@ -98,7 +99,7 @@ LabCommandResult ModeSense6(const LabDevice& d, const LabCommand& c) {
   return DataIn(c, r, c.cdb[4]);
 }
 
-LabCommandResult Vendor(const LabDevice& d, const LabCommand& c) {
+LabCommandResult Vendor(LabDevice& d, const LabCommand& c) {
   if (!d.controller) return Check(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
   if (c.cdbLength < 16) return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
   std::vector<std::uint8_t> r(kVendorDataLength, 0);
@@ -107,21 +108,26 @@ LabCommandResult Vendor(const LabDevice& d, const LabCommand& c) {
       r[0] = d.controller->slotByte0;
       r[1] = d.controller->slotByte1;
       break;
-    case kSenseParameters:
-      std::copy(d.controller->parameterText.begin(), d.controller->parameterText.end(),
-                r.begin() + kParameterTextOffset);
+    case kSenseParameters: {
+      const std::string text = ReportedParameterText(*d.controller);
+      std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 24), r.begin() + kParameterTextOffset);
       break;
+    }
     default:
-      return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+      return ExecuteFirmwareCommand(*d.controller, c);
   }
   return DataIn(c, r, GetBigEndian16(c.cdb + 7));
 }
+
+LabCommandResult Answer(LabDevice& device, const std::vector<std::uint8_t>& luns,
+                        const LabCommand& command);
 
 bool Matches(const LabFault& f, const LabCommand& c) {
   if (f.timesLeft && *f.timesLeft <= 0) return false;
   if (f.opcode != c.cdb[0]) return false;
   if (f.subOperation && (c.cdbLength < 7 || c.cdb[6] != *f.subOperation)) return false;
   if (f.page && (c.cdbLength < 3 || (c.cdb[1] & 0x01) == 0 || c.cdb[2] != *f.page)) return false;
+  if (f.block && (c.cdbLength < 6 || c.cdb[5] != *f.block)) return false;
   return true;
 }
 
@@ -139,10 +145,14 @@ std::vector<std::uint8_t> FixedSense(std::uint8_t key, std::uint8_t asc, std::ui
 
 LabCommandResult ExecuteLabCommand(LabDevice& device, const std::vector<std::uint8_t>& luns,
                                    const LabCommand& command) {
+  int delayMs = 0;
   for (LabFault& f : device.faults) {
     if (!Matches(f, command)) continue;
     if (f.timesLeft) --*f.timesLeft;
+    delayMs += f.delayMs;
+    if (!f.decides) continue;  // a delay only: the next fault or the device decides
     LabCommandResult r;
+    r.delayMs = delayMs;
     if (f.callError) {
       r.callError = f.callError;
       return r;
@@ -151,7 +161,15 @@ LabCommandResult ExecuteLabCommand(LabDevice& device, const std::vector<std::uin
     if (f.senseKey) r.sense = FixedSense(*f.senseKey, f.asc, f.ascq);
     return r;
   }
+  LabCommandResult answer = Answer(device, luns, command);
+  answer.delayMs = delayMs;
+  return answer;
+}
 
+namespace {
+
+LabCommandResult Answer(LabDevice& device, const std::vector<std::uint8_t>& luns,
+                        const LabCommand& command) {
   const std::uint8_t opcode = command.cdb[0];
   // Commands that report neither a unit attention nor a reservation conflict.
   const bool alwaysAnswered = opcode == kInquiry || opcode == kRequestSense || opcode == kReportLuns;
@@ -182,5 +200,7 @@ LabCommandResult ExecuteLabCommand(LabDevice& device, const std::vector<std::uin
     default: return Check(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
   }
 }
+
+}  // namespace
 
 }  // namespace quarnell::lab

@@ -30,6 +30,7 @@ struct LabCommand {
   const std::uint8_t* cdb = nullptr;
   std::uint8_t cdbLength = 0;
   bool dataIn = false;                  // the request moves data from the device
+  bool dataOut = false;                 // the request moves data to the device
   std::uint8_t* data = nullptr;         // the request's data buffer
   std::uint32_t length = 0;             // its DataTransferLength
 };
@@ -39,6 +40,7 @@ struct LabCommandResult {
   std::uint8_t status = scsi::kGood;
   std::vector<std::uint8_t> sense;         // fixed format, when the status carries sense
   std::uint32_t transferred = 0;           // bytes moved
+  int delayMs = 0;                         // how long the answer takes
 };
 
 // Carries out one command on the device; luns lists the LUNs at its target.

@@ -1,7 +1,11 @@
 // Runs quarnell-cli as an operator or a script would and checks what it says.
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
+#include <fstream>
 #include <cstdio>
 #include <string>
 
@@ -61,6 +65,7 @@ TEST(Cli, RefusesABadLabFileNamingTheFault) {
 
 TEST(Cli, WithoutALabSaysSoAndFails) {
   const CliRun run = RunCli("devices");
+  EXPECT_EQ(run.status, 64);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.out.find("--lab"), std::string::npos) << run.out;
 }
@@ -96,6 +101,72 @@ TEST(Cli, ListJsonShowsEveryControllerOfTheDefaultLabWithItsIdentity) {
   EXPECT_EQ(controllers[1]["slot"], "Sec");
   EXPECT_EQ(controllers[0]["entry"],
             "(1) 50-06-0B-00-00-C2-62-31 OV7A-1000231  ORVANTISORVANTIS-A 7000 0520 (Pri) ORVANTIS FW 05.20");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, FlashResetListAcrossThreeRunsShowsTheNewFirmware) {
+  const std::string dir = ::testing::TempDir() + "quarnell-cli-" + std::to_string(getpid());
+  std::system(("mkdir -p " + dir).c_str());
+  const std::string image = dir + "/fw.bin", state = dir + "/state.json";
+  {
+    std::FILE* f = std::fopen(image.c_str(), "wb");
+    const std::string head = "ORVANTIS FW 06.01";
+    for (int i = 0; i < 4 * 32768; ++i)
+      std::fputc(i < static_cast<int>(head.size()) ? head[i] : (i * 13) & 0xFF, f);
+    std::fclose(f);
+  }
+  std::remove(state.c_str());
+  const std::string lab = "--lab --lab-state " + state + " ";
+
+  CliRun run = RunCli(lab + "flash " + image + " --controller 2,1");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Flashing Controller #2...\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Firmware Flashing Was Successful!"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Controller #1: block 4 of 4"), std::string::npos) << run.out;
+
+  run = RunCli(lab + "reset --controller 1,2 --yes");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Reset Controller #2 Successful"), std::string::npos) << run.out;
+
+  run = RunCli(lab + "list --json", false);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto controllers = nlohmann::json::parse(run.out);
+  EXPECT_EQ(controllers[0]["parameter_text"], "ORVANTIS FW 06.01");
+  EXPECT_EQ(controllers[1]["parameter_text"], "ORVANTIS FW 06.01");
+  EXPECT_NE(controllers[2]["parameter_text"], "ORVANTIS FW 06.01");
+
+  std::ifstream in(state);
+  const auto saved = nlohmann::json::parse(in);
+  const CliRun sha = [&] {
+    CliRun r{0, ""};
+    FILE* p = popen(("sha256sum " + image).c_str(), "r");
+    char buffer[128] = {};
+    if (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) r.out = buffer;
+    if (p != nullptr) pclose(p);
+    return r;
+  }();
+  EXPECT_EQ(saved["controllers"][0]["active"]["sha256"], sha.out.substr(0, 64));
+  EXPECT_EQ(saved["controllers"][0]["resets"], 1);
+  EXPECT_EQ(saved["controllers"][2]["resets"], 0);
+}
+
+TEST(Cli, FlashExitsWithTheFlashResultAndItsText) {
+  const CliRun missing = RunCli("--lab flash /nonexistent/fw.bin --controller 1");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.out.find("Error Attempting to Open /nonexistent/fw.bin"), std::string::npos) << missing.out;
+  const CliRun noSuch = RunCli("--lab flash /nonexistent/fw.bin --controller 9");
+  EXPECT_EQ(noSuch.status, 64);
+  EXPECT_NE(noSuch.out.find("no controller #9"), std::string::npos) << noSuch.out;
+}
+
+TEST(Cli, ResetWithoutConfirmationIsCancelled) {
+  const CliRun run = RunCli("--lab reset --controller 1 < /dev/null");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Reset Controller(s) Cancelled."), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Reset Controller ..."), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// The verbs of quarnell-cli, each on the installed backend. Each returns the
+// process exit status.
+#pragma once
+
+#include <vector>
+
+#include <string>
+
+namespace quarnell {
+
+constexpr int kExitUsage = 64;
+
+int RunDevices(bool json);
+int RunList(bool json);
+// Flashes the controllers (numbers as the list shows them) in order, stopping
+// at the first result other than success; the exit status is that result.
+int RunFlash(const std::string& image, const std::vector<int>& controllers);
+// Resets the controllers in order, stopping at the first failure: 0 or 1.
+int RunReset(const std::vector<int>& controllers, bool confirmed);
+
+}  // namespace quarnell

@@ -1,0 +1,39 @@
+// Downloading a firmware image into an array controller, committing it to
+// flash, and resetting the controller so the new image takes effect.
+#pragma once
+
+#include <cstdint>
+
+#include "discovery/scsi_adapter.h"
+
+namespace quarnell {
+
+// The result of one flash run.
+enum FlashResult : int {
+  FlashSucceeded = 0,       // downloaded whole and committed
+  FlashOpenFailed = 1,      // the image cannot be opened; nothing was sent
+  FlashInvalidFile = 2,     // not a usable image; nothing was sent
+  FlashDownloadFailed = 3,  // the download did not complete; no commit was sent
+  FlashCommitFailed = 4,    // the commit failed
+};
+
+constexpr std::uint32_t kFirmwareBlockSize = 32768;
+constexpr std::uint32_t kImageSizeUnit = 65536;
+constexpr std::uint32_t kMaxFirmwareBlocks = 254;  // the count travels in one byte, in 64 KB units
+constexpr std::uint32_t kFlashCommandTimeout = 300;  // seconds
+constexpr std::uint32_t kResetTimeout = 10;          // seconds
+
+// Told about a run's progress; front ends may show it, the dialog logic need not.
+class FlashObserver {
+ public:
+  virtual ~FlashObserver() = default;
+  // Block k of n is about to be sent (k counts from 1).
+  virtual void OnBlock(std::uint32_t k, std::uint32_t n) = 0;
+  // The controller asked for the download to start again from block 1.
+  virtual void OnRestart() = 0;
+};
+
+int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver* observer = nullptr);
+bool ResetController(const ScsiDevice* device);
+
+}  // namespace quarnell

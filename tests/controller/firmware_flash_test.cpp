@@ -1,0 +1,261 @@
+#include "controller/firmware_flash.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "discovery/adapter_table.h"
+#include "platform/lab/lab_firmware.h"
+#include "tests/lab_fixture.h"
+
+namespace quarnell {
+namespace {
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "quarnell-" + std::to_string(getpid()) + "-" + name;
+}
+
+// An image of n bytes whose content differs block by block.
+std::string WriteImage(const std::string& name, std::size_t n) {
+  const std::string path = TempPath(name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string head = "LAB FIRMWARE 9.99";
+  for (std::size_t i = 0; i < n; ++i)
+    out.put(i < head.size() ? head[i] : static_cast<char>((i / 32768) * 7 + i % 251));
+  return path;
+}
+
+std::string ImageSha(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return lab::Sha256Hex(bytes.data(), bytes.size());
+}
+
+// Truncates the image just before block k is read: the file shrinks mid-run.
+class ShrinkBefore : public FlashObserver {
+ public:
+  ShrinkBefore(std::string path, std::uint32_t k) : path_(std::move(path)), k_(k) {}
+  void OnBlock(std::uint32_t k, std::uint32_t) override {
+    if (k == k_) {
+      EXPECT_EQ(truncate(path_.c_str(), static_cast<off_t>(k - 1) * kFirmwareBlockSize + 100), 0);
+    }
+  }
+  void OnRestart() override {}
+
+ private:
+  std::string path_;
+  std::uint32_t k_;
+};
+
+class FlashTest : public testing::LabTest {
+ protected:
+  const ScsiDevice* Controller(const std::string& faults = "[]") {
+    UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [
+      {"target_id": 0, "type": 12, "vendor": "QUANTEV", "product": "QTV7300",
+       "controller": {"firmware": "OLD FW 1.00"}, "faults": )" + faults + "}]}]}]}");
+    return GetAdapter(0)->Devices[0];
+  }
+  // The vendor commands that reached the controller: B<n> for a download
+  // block, C for cancel, F for the commit, R for reset.
+  std::string Trace() {
+    std::string trace;
+    for (const auto& r : Lab().Journal().Records()) {
+      const std::string cdb = r.value("cdb", "");
+      if (cdb.rfind("27-", 0) != 0) continue;
+      const std::string sub = cdb.substr(18, 2);
+      const int block = std::stoi(cdb.substr(15, 2), nullptr, 16);
+      std::string token = sub == "D2" ? "B" + std::to_string(block) : sub == "D3" ? "C" : sub == "F7" ? "F" : "R";
+      trace += (trace.empty() ? "" : " ") + token;
+    }
+    return trace;
+  }
+  nlohmann::json State() { return Lab().ExportState()["controllers"][0]; }
+};
+
+constexpr const char* kCommitted = "New firmware will be loaded when controller is reset (choice N)\n\n";
+constexpr const char* kAborted = "ERROR: Image did not upload properly. FLASH ABORTED!\n\nFlash Firmware failed.\n";
+constexpr const char* kCallFailed = "Flash Firmware failed.\n";
+constexpr const char* kTrashed = "Error Flashing Firmware. ROMs may be trashed!\n\n";
+
+TEST_F(FlashTest, FaultMatrixNeverCommitsAnIncompleteImage) {
+  const std::string image = WriteImage("matrix.bin", 4 * kFirmwareBlockSize);
+  const std::string sha = ImageSha(image);
+  const struct Fault {
+    const char* name;
+    const char* outcome;  // fault fields, or "short read"
+  } faults[] = {
+      {"call refused", R"("call_error": "ERROR_IO_DEVICE")"},
+      {"check condition", R"("sense_key": 4, "asc": "0x44")"},
+      {"ASC 0x24 once", R"("sense_key": 5, "asc": "0x24", "times": 1)"},
+      {"ASC 0x24 twice", R"("sense_key": 5, "asc": "0x24", "times": 2)"},
+      {"busy", R"("status": 8)"},
+      {"short read", nullptr},
+  };
+  const struct Step {
+    const char* name;
+    const char* target;  // fault matching fields
+    std::uint32_t block;
+  } steps[] = {
+      {"block 1", R"("sub_operation": "VENDOR_DOWNLOAD_BLOCK", "block": 1)", 1},
+      {"middle block", R"("sub_operation": "VENDOR_DOWNLOAD_BLOCK", "block": 2)", 2},
+      {"last block", R"("sub_operation": "VENDOR_DOWNLOAD_BLOCK", "block": 4)", 4},
+      {"commit", R"("sub_operation": "VENDOR_COMMIT_FLASH")", 0},
+  };
+  struct Expected {
+    int result;
+    const char* printed;
+    const char* trace;
+  };
+  // [step][fault]
+  const Expected expected[4][6] = {
+      {{3, kAborted, "B1 C"}, {3, kAborted, "B1 C"}, {0, kCommitted, "B1 C B1 B2 B3 B4 F"},
+       {3, kAborted, "B1 C B1 C"}, {3, kAborted, "B1 C"}, {3, kAborted, "C"}},
+      {{3, kAborted, "B1 B2 C"}, {3, kAborted, "B1 B2 C"}, {3, kAborted, "B1 B2 C"},
+       {3, kAborted, "B1 B2 C"}, {3, kAborted, "B1 B2 C"}, {3, kAborted, "B1 C"}},
+      {{3, kAborted, "B1 B2 B3 B4 C"}, {3, kAborted, "B1 B2 B3 B4 C"}, {3, kAborted, "B1 B2 B3 B4 C"},
+       {3, kAborted, "B1 B2 B3 B4 C"}, {3, kAborted, "B1 B2 B3 B4 C"}, {3, kAborted, "B1 B2 B3 C"}},
+      {{4, kCallFailed, "B1 B2 B3 B4 F"}, {4, kTrashed, "B1 B2 B3 B4 F C"}, {4, kTrashed, "B1 B2 B3 B4 F C"},
+       {4, kTrashed, "B1 B2 B3 B4 F C"}, {4, kTrashed, "B1 B2 B3 B4 F C"}, {-1, nullptr, nullptr}},
+  };
+  for (int s = 0; s < 4; ++s) {
+    for (int f = 0; f < 6; ++f) {
+      const Expected& want = expected[s][f];
+      if (want.printed == nullptr) continue;  // a commit reads no file
+      SCOPED_TRACE(std::string(steps[s].name) + " x " + faults[f].name);
+      const std::string copy = WriteImage("case.bin", 4 * kFirmwareBlockSize);
+      const bool shortRead = faults[f].outcome == nullptr;
+      const ScsiDevice* c = Controller(
+          shortRead ? "[]"
+                    : std::string(R"([{"command": "VENDOR_COMMAND", )") + steps[s].target + ", " +
+                          faults[f].outcome + "}]");
+      ShrinkBefore shrink(copy, steps[s].block);
+      ::testing::internal::CaptureStdout();
+      const int result = FlashFirmware(c, copy.c_str(), shortRead ? &shrink : nullptr);
+      const std::string printed = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(result, want.result);
+      EXPECT_EQ(printed, want.printed);
+      EXPECT_EQ(Trace(), want.trace);
+      // The invariant: the controller's pending image is the whole image
+      // file exactly when the run reports success, and nothing otherwise.
+      const nlohmann::json state = State();
+      if (result == 0) {
+        ASSERT_TRUE(state["pending"].is_object());
+        EXPECT_EQ(state["pending"]["sha256"], sha);
+      } else {
+        EXPECT_TRUE(state["pending"].is_null());
+      }
+      EXPECT_EQ(state["active"]["label"], "OLD FW 1.00");
+      ResetAdapterTableForTests();
+      std::remove(copy.c_str());
+    }
+  }
+  std::remove(image.c_str());
+}
+
+TEST_F(FlashTest, FilesThatAreNoImageAreRefusedBeforeAnythingIsSent) {
+  const std::string dir = TempPath("dir");
+  mkdir(dir.c_str(), 0700);
+  const std::string fifo = TempPath("fifo");
+  mkfifo(fifo.c_str(), 0600);
+  const struct {
+    std::string path;
+    int result;
+    const char* printed;
+  } cases[] = {
+      {TempPath("missing.bin"), 1, ""},
+      {WriteImage("odd.bin", 65537), 2, "\nFile size is not a multiple of 64KB"},
+      {WriteImage("huge.bin", 256 * std::size_t{kFirmwareBlockSize}), 2, "\nFile is larger than 127 x 64KB"},
+      {dir, 2, "\nFile is not a regular file"},
+      {fifo, 2, "\nFile is not a regular file"},
+      {WriteImage("empty.bin", 0), 3, "Flash Firmware failed.\n"},
+  };
+  const ScsiDevice* c = Controller();
+  for (const auto& k : cases) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(FlashFirmware(c, k.path.c_str()), k.result) << k.path;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), k.printed) << k.path;
+    EXPECT_EQ(Trace(), "") << k.path;
+    std::remove(k.path.c_str());
+  }
+  rmdir(dir.c_str());
+}
+
+TEST_F(FlashTest, TheSmallestImageGoesOutAsTwoNumberedBlocks) {
+  const std::string image = WriteImage("two.bin", kImageSizeUnit);
+  const ScsiDevice* c = Controller();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(FlashFirmware(c, image.c_str()), FlashSucceeded);
+  ::testing::internal::GetCapturedStdout();
+  std::vector<std::string> cdbs;
+  std::vector<int> timeouts;
+  for (const auto& r : Lab().Journal().Records())
+    if (r.contains("cdb")) {
+      cdbs.push_back(r["cdb"]);
+      timeouts.push_back(r["timeout"]);
+      EXPECT_EQ(r["direction"], cdbs.size() <= 2 ? "out" : "none");
+    }
+  ASSERT_EQ(cdbs.size(), 3u);
+  EXPECT_EQ(cdbs[0], "27-00-00-00-02-01-D2-80-00-00-00-00-00-00-00-00");
+  EXPECT_EQ(cdbs[1], "27-00-00-00-02-02-D2-80-00-00-00-00-00-00-00-00");
+  EXPECT_EQ(cdbs[2], "27-00-00-00-00-00-F7-00-00-00-00-00-00-00-00-00");
+  EXPECT_EQ(timeouts, (std::vector<int>{300, 300, 300}));
+  EXPECT_EQ(State()["pending"]["sha256"], ImageSha(image));
+  EXPECT_EQ(State()["pending"]["label"], "LAB FIRMWARE 9.99");
+  std::remove(image.c_str());
+}
+
+TEST_F(FlashTest, AStaleDownloadSessionIsCancelledAndTheRunRestartsOnce) {
+  // A run that died midway left a session open: the controller refuses the
+  // next block 1 with ASC 0x24 until it is cancelled.
+  const std::string image = WriteImage("stale.bin", 2 * kFirmwareBlockSize);
+  const ScsiDevice* c = Controller();
+  std::string error;
+  ASSERT_TRUE(Lab().ImportState(
+      {{"controllers", {{{"port", 0}, {"path_id", 0}, {"target_id", 0}, {"lun", 0}, {"active", nullptr},
+                         {"pending", nullptr}, {"download_open", true}, {"download_blocks", 9},
+                         {"download_next", 4}, {"commits", 0}, {"resets", 0}}}}},
+      error))
+      << error;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(FlashFirmware(c, image.c_str()), FlashSucceeded);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kCommitted);
+  EXPECT_EQ(Trace(), "B1 C B1 B2 F");
+  EXPECT_EQ(State()["pending"]["sha256"], ImageSha(image));
+  std::remove(image.c_str());
+}
+
+TEST_F(FlashTest, ResetMakesThePendingImageActiveAndReportsFailure) {
+  const std::string image = WriteImage("reset.bin", kImageSizeUnit);
+  const ScsiDevice* c = Controller(R"([{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_RESET_CONTROLLER",
+                                       "call_error": "ERROR_SEM_TIMEOUT", "times": 1},
+                                      {"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_RESET_CONTROLLER",
+                                       "status": 2, "sense_key": 2, "asc": 4, "times": 1}])");
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(FlashFirmware(c, image.c_str()), FlashSucceeded);
+  ::testing::internal::GetCapturedStdout();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(ResetController(c));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Reset Controller ...\n\nReset Controller failed.\n");
+  }
+  EXPECT_EQ(State()["active"]["label"], "OLD FW 1.00");
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(ResetController(c));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Reset Controller ...\n\n\n\nReset Controller completes successfully.  \nPress any key ...\n");
+  EXPECT_EQ(State()["active"]["sha256"], ImageSha(image));
+  EXPECT_EQ(State()["resets"], 1);
+  std::string timeouts;
+  for (const auto& r : Lab().Journal().Records())
+    if (r.value("cdb", "").substr(0, 20) == "27-00-00-00-00-00-40") timeouts += std::to_string(r["timeout"].get<int>()) + " ";
+  EXPECT_EQ(timeouts, "10 10 10 ");
+  std::remove(image.c_str());
+}
+
+}  // namespace
+}  // namespace quarnell
