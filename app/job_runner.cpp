@@ -1,0 +1,143 @@
+#include "app/job_runner.h"
+
+#include "app/dialog_resources.h"
+#include "app/job_texts.h"
+#include "discovery/adapter_table.h"
+
+namespace quarnell {
+
+constexpr int kListExtentPixels = 600;
+
+CJobRunner::CJobRunner(WindowSurface* surface) : surface_(surface) {}
+
+CJobRunner::~CJobRunner() { Wait(); }
+
+void CJobRunner::Wait() {
+  std::lock_guard guard(startLock_);
+  if (worker_.joinable()) worker_.join();
+}
+
+bool CJobRunner::Start(JobKind kind) {
+  std::lock_guard guard(startLock_);
+  if (m_bBusy.load() != 0) return false;
+  if (worker_.joinable()) worker_.join();  // the last job has returned; reap its thread
+  m_bBusy = 1;
+  m_nJobKind = kind;
+  worker_ = std::thread(ThreadProc, this);
+  return true;
+}
+
+bool CJobRunner::StartDiscoverJob() { return Start(Discover); }
+bool CJobRunner::StartFlashJob() { return Start(Flash); }
+bool CJobRunner::StartResetJob() { return Start(Reset); }
+
+unsigned CJobRunner::ThreadProc(void* runner) {
+  static_cast<CJobRunner*>(runner)->Run();
+  return 0;
+}
+
+void CJobRunner::Run() {
+  switch (m_nJobKind.load()) {
+    case Flash: DoFlash(); break;
+    case Discover: DoDiscover(); break;
+    case Reset: DoReset(); break;
+    default: break;
+  }
+  m_bBusy = 0;
+}
+
+void CJobRunner::SetFlashObserverFactory(std::function<std::unique_ptr<FlashObserver>(int)> factory) {
+  observerFactory_ = std::move(factory);
+}
+
+void CJobRunner::SetControllerListedHook(
+    std::function<void(int, const ScsiDevice&, const ControllerIdentity&)> hook) {
+  listedHook_ = std::move(hook);
+}
+
+void CJobRunner::UseControllers(std::unique_ptr<ControllerList> controllers) {
+  m_pControllers = std::move(controllers);
+}
+
+const ScsiDevice* CJobRunner::ControllerAt(int index) const {
+  return m_pControllers ? m_pControllers->GetAt(index) : nullptr;
+}
+
+void CJobRunner::DoDiscover() {
+  surface_->SetWindowText(IDC_STATUS, "Initializing...");
+  BuildAdapterTable();
+  surface_->SetWindowText(IDC_STATUS, "Searching for Controllers...");
+  m_pControllers = FindArrayControllers();
+  const int n = m_pControllers->GetSize();
+  surface_->SetWindowText(IDC_STATUS, std::to_string(n) + " Controllers Found");
+  surface_->SetHorizontalExtent(IDC_CONTROLLERS, kListExtentPixels);
+  for (int i = 0; i < n; ++i) {
+    const ScsiDevice* c = m_pControllers->GetAt(i);
+    const ControllerIdentity identity = QueryControllerIdentity(*c);
+    surface_->AddString(IDC_CONTROLLERS, FormatControllerEntry(i + 1, identity, c->InquiryText));
+    if (listedHook_) listedHook_(i, *c, identity);
+  }
+  if (n == 0) {
+    surface_->SetWindowText(IDC_STATUS, "No Controllers Found!");
+    surface_->MessageBeep(MB_ICONWARNING);
+  } else {
+    surface_->SetWindowText(IDC_STATUS, "Initialization Complete.");
+    surface_->EnableWindow(IDC_SELECT_ALL, true);
+    surface_->EnableWindow(IDC_SELECT_NONE, true);
+  }
+}
+
+void CJobRunner::DoFlash() {
+  surface_->EnableWindow(kDialogId, false);
+  const std::string path = surface_->GetWindowText(IDC_FIRMWARE_PATH);
+  const int count = surface_->GetSelCount(IDC_CONTROLLERS);
+  std::vector<int> selected = surface_->GetSelItems(IDC_CONTROLLERS);
+  selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
+
+  int result = FlashSucceeded;
+  for (std::size_t k = 0; k < selected.size() && result == FlashSucceeded; ++k) {
+    const int idx = selected[k];
+    surface_->SetWindowText(IDC_STATUS, FlashingControllerText(idx + 1));
+    surface_->ShowWindow(IDC_FLASH_LABEL, true);
+    surface_->RedrawNow(IDC_FLASH_LABEL);
+    surface_->ShowWindow(IDC_FLASH_ICON, true);
+    surface_->RedrawNow(IDC_FLASH_ICON);
+    const ScsiDevice* c = ControllerAt(idx);
+    std::unique_ptr<FlashObserver> observer = observerFactory_ ? observerFactory_(idx + 1) : nullptr;
+    // A selection that names no controller is a failure, never a success.
+    result = c != nullptr ? FlashFirmware(c, path.c_str(), observer.get()) : -1;
+    surface_->ShowWindow(IDC_FLASH_LABEL, false);
+    surface_->ShowWindow(IDC_FLASH_ICON, false);
+  }
+  lastFlashResult_ = result;
+  const std::string text = FlashCompletionText(result, path);
+  surface_->SetWindowText(IDC_STATUS, text);
+  surface_->MessageBox(text, kCompletionCaption, MB_OK);
+  surface_->EnableWindow(kDialogId, true);
+}
+
+void CJobRunner::DoReset() {
+  surface_->EnableWindow(IDC_RESET, false);
+  surface_->EnableWindow(IDC_FLASH, false);
+  const int count = surface_->GetSelCount(IDC_CONTROLLERS);
+  std::vector<int> selected = surface_->GetSelItems(IDC_CONTROLLERS);
+  selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
+
+  bool ok = true;
+  for (std::size_t k = 0; k < selected.size() && ok; ++k) {
+    const int idx = selected[k];
+    surface_->SetWindowText(IDC_STATUS, ResettingControllerText(idx + 1));
+    surface_->RedrawNow(IDC_STATUS);
+    const ScsiDevice* c = ControllerAt(idx);
+    ok = c != nullptr && ResetController(c);
+    const std::string text = ok ? ResetSucceededText(idx + 1) : ResetFailedText(idx + 1);
+    if (!ok) surface_->MessageBox(text, kResetStatusCaption, MB_OK);
+    surface_->SetWindowText(IDC_STATUS, text);
+  }
+  lastResetOk_ = ok;
+  surface_->EnableWindow(IDC_RESET, true);
+  surface_->EnableWindow(IDC_FLASH, true);
+  surface_->MessageBeep(MB_OK);
+}
+
+}  // namespace quarnell

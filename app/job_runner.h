@@ -1,0 +1,75 @@
+// The job runner: discovery, flash and reset carried out on a worker thread,
+// reporting to the dialog only through window operations by control id.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/controller_entry.h"
+#include "app/window_surface.h"
+#include "controller/firmware_flash.h"
+#include "discovery/controller_filter.h"
+
+namespace quarnell {
+
+enum JobKind : int { Flash = 1, Discover = 2, Reset = 3 };
+
+class CJobRunner {
+ public:
+  explicit CJobRunner(WindowSurface* surface);
+  // Waits for a job that is still running: a job never outlives the runner
+  // and the dialog it reports to.
+  ~CJobRunner();
+  CJobRunner(const CJobRunner&) = delete;
+  CJobRunner& operator=(const CJobRunner&) = delete;
+
+  // Each starts its job on a new worker thread and returns true; while a job
+  // runs, a second one is refused (false) whatever the buttons say, so two
+  // jobs never drive the same controllers at once.
+  bool StartDiscoverJob();
+  bool StartFlashJob();
+  bool StartResetJob();
+  bool IsBusy() const { return m_bBusy.load() != 0; }
+  // Blocks until the current job has finished. Never call it on the thread
+  // that carries out the window operations while a job may still need them.
+  void Wait();
+
+  ControllerList* GetControllerList() { return m_pControllers.get(); }
+
+  // For front ends: a progress observer per flashed controller (number from
+  // 1), a hook told about each listed controller, and a controller list found
+  // without the identity queries, for runs that skip discovery.
+  void SetFlashObserverFactory(std::function<std::unique_ptr<FlashObserver>(int number)> factory);
+  void SetControllerListedHook(
+      std::function<void(int index, const ScsiDevice& controller, const ControllerIdentity& identity)> hook);
+  void UseControllers(std::unique_ptr<ControllerList> controllers);
+  int LastFlashResult() const { return lastFlashResult_; }
+  bool LastResetSucceeded() const { return lastResetOk_; }
+
+  // The worker's controlling function and the jobs.
+  static unsigned ThreadProc(void* runner);
+  void Run();
+  void DoDiscover();
+  void DoFlash();
+  void DoReset();
+
+ private:
+  bool Start(JobKind kind);
+  const ScsiDevice* ControllerAt(int index) const;
+
+  WindowSurface* surface_;
+  std::atomic<int> m_bBusy{0};
+  std::atomic<int> m_nJobKind{0};
+  std::unique_ptr<ControllerList> m_pControllers;
+  std::mutex startLock_;
+  std::thread worker_;
+  std::function<std::unique_ptr<FlashObserver>(int)> observerFactory_;
+  std::function<void(int, const ScsiDevice&, const ControllerIdentity&)> listedHook_;
+  int lastFlashResult_ = 0;
+  bool lastResetOk_ = true;
+};
+
+}  // namespace quarnell

@@ -1,0 +1,51 @@
+// The window operations the jobs and the dialog logic use, addressed by
+// control id. The Qt dialog carries them out on its UI thread; the console
+// front end prints them; tests record them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnell {
+
+// Message-box types and answers, and beep kinds.
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_OKCANCEL = 0x1;
+constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONWARNING = 0x30;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+// The id that stands for the dialog itself.
+constexpr int kDialogId = 0;
+
+class WindowSurface {
+ public:
+  virtual ~WindowSurface() = default;
+  virtual void SetWindowText(int id, const std::string& text) = 0;
+  virtual std::string GetWindowText(int id) = 0;
+  // kDialogId enables or disables the whole dialog: no input reaches it or
+  // any of its controls while it is disabled.
+  virtual void EnableWindow(int id, bool enable) = 0;
+  virtual void ShowWindow(int id, bool show) = 0;
+  // Repaints the control before returning.
+  virtual void RedrawNow(int id) = 0;
+  virtual int GetSelCount(int id) = 0;
+  // The selected indices, in the order the jobs are to take them.
+  virtual std::vector<int> GetSelItems(int id) = 0;
+  virtual int GetCount(int id) = 0;
+  virtual void AddString(int id, const std::string& text) = 0;
+  virtual void SetHorizontalExtent(int id, int pixels) = 0;
+  // Selects or clears entries first to last without notifying the dialog.
+  virtual void SelItemRange(int id, bool select, int first, int last) = 0;
+  // Modal, owned by the dialog; the caller waits until it is answered.
+  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
+  virtual void MessageBeep(unsigned type) = 0;
+  // The file-open dialog; the chosen file's full path, or none when cancelled.
+  virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
+  virtual void ShowAboutBox() = 0;
+  virtual void EndDialog() = 0;
+};
+
+}  // namespace quarnell

@@ -1,0 +1,178 @@
+#include "app/job_runner.h"
+
+#include <fstream>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/job_texts.h"
+#include "tests/app/fake_surface.h"
+#include "tests/lab_fixture.h"
+
+namespace quarnell {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Three controllers: the first answers every query, the second none, the
+// third has a ten-byte identifier. The second refuses its downloads and
+// resets.
+constexpr const char* kLab = R"({"ports": [{"port": 0, "buses": [{"devices": [
+  {"target_id": 0, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "S0",
+   "identifier_hex": "01 02 03 04", "controller": {"slot": "primary", "firmware": "FW A"}},
+  {"target_id": 1, "type": 12, "vendor": "QUANTEV", "product": "QTV7300",
+   "controller": {"slot": "secondary"}, "faults": [
+     {"command": "INQUIRY", "page": "0x80", "call_error": "ERROR_IO_DEVICE"},
+     {"command": "INQUIRY", "page": "0x83", "sense_key": 5, "asc": "0x24"},
+     {"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_SENSE_PARAMETERS", "status": 8},
+     {"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_SENSE_SLOT", "call_error": "ERROR_IO_DEVICE"},
+     {"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "call_error": "ERROR_IO_DEVICE"},
+     {"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_RESET_CONTROLLER", "status": 2, "sense_key": 2, "asc": 4}]},
+  {"target_id": 2, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "S2",
+   "identifier_hex": "00 11 22 33 44 55 66 77 88 99", "controller": {"slot": "unknown", "firmware": "FW C"}}]}]}]})";
+
+class JobRunnerTest : public testing::LabTest {
+ protected:
+  // Runs discovery to its end, its console print-outs swallowed.
+  void Discover(CJobRunner& runner) {
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(runner.StartDiscoverJob());
+    runner.Wait();
+    ::testing::internal::GetCapturedStdout();
+  }
+  std::string Image() {
+    const std::string path = ::testing::TempDir() + "quarnell-job-" + std::to_string(getpid()) + ".bin";
+    std::ofstream(path, std::ios::binary) << std::string(65536, 'F');
+    return path;
+  }
+  int DownloadsTo(int target) {
+    int n = 0;
+    for (const auto& r : Lab().Journal().Records())
+      if (r.value("cdb", "").find("-D2-") != std::string::npos && r["address"][2] == target) ++n;
+    return n;
+  }
+  testing::FakeSurface surface;
+};
+
+TEST_F(JobRunnerTest, DiscoveryListsEveryControllerWithEmptyFieldsForFailedQueries) {
+  UseLab(kLab);
+  CJobRunner runner(&surface);
+  Discover(runner);
+  const std::string inquiry = "QUANTEV QTV7300" + std::string(13, ' ');  // padded product, blank revision
+  EXPECT_EQ(surface.Entries(), (Lines{
+                                   "(1) 01-02-03-04 S0  " + inquiry + " (Pri) FW A",
+                                   "(2)    " + inquiry + " () ",  // four blanks for two empty fields
+                                   "(3) 22-33-44-55-66-77-88-99 S2  " + inquiry + " (Unk) FW C",
+                               }));
+  EXPECT_EQ(surface.Lines("text 1005"), (Lines{"text 1005 Initializing...", "text 1005 Searching for Controllers...",
+                                               "text 1005 3 Controllers Found", "text 1005 Initialization Complete."}));
+  EXPECT_EQ(surface.Lines("extent"), (Lines{"extent 1010 600"}));
+  EXPECT_EQ(surface.Lines("enable"), (Lines{"enable 4", "enable 5"}));
+  EXPECT_TRUE(surface.Lines("beep").empty());
+  ASSERT_NE(runner.GetControllerList(), nullptr);
+  EXPECT_EQ(runner.GetControllerList()->GetSize(), 3);
+}
+
+TEST_F(JobRunnerTest, NoControllersSaysSoWithTheWarningBeep) {
+  UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [{"target_id": 0, "type": 0}]}]}]})");
+  CJobRunner runner(&surface);
+  Discover(runner);
+  EXPECT_EQ(surface.Lines("text 1005").back(), "text 1005 No Controllers Found!");
+  EXPECT_EQ(surface.Lines("text 1005")[2], "text 1005 0 Controllers Found");
+  EXPECT_EQ(surface.Lines("beep"), (Lines{"beep 48"}));
+  EXPECT_TRUE(surface.Lines("enable").empty());
+}
+
+TEST_F(JobRunnerTest, FlashTakesTheSelectionInOrderAndStopsAtTheFirstFailure) {
+  UseLab(kLab);
+  const std::string image = Image();
+  CJobRunner runner(&surface);
+  Discover(runner);
+  surface.SetWindowText(1003, image);
+  surface.Select({0, 1, 2});
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(runner.StartFlashJob());
+  runner.Wait();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(surface.Lines("text 1005").back(), "text 1005 Firmware Download Error!");
+  const Lines flashing = {"text 1005 Flashing Controller #1...", "text 1005 Flashing Controller #2..."};
+  Lines seen;
+  for (const auto& l : surface.Lines("text 1005 Flashing")) seen.push_back(l);
+  EXPECT_EQ(seen, flashing);
+  EXPECT_EQ(surface.Lines("box"), (Lines{"box [Completion Status] Firmware Download Error! (0)"}));
+  EXPECT_EQ(surface.Lines("disable"), (Lines{"disable 0"}));
+  EXPECT_EQ(surface.Lines("enable 0"), (Lines{"enable 0"}));
+  EXPECT_EQ(surface.Lines("show"), (Lines{"show 1008", "show 1007", "show 1008", "show 1007"}));
+  EXPECT_EQ(DownloadsTo(2), 0);  // the third controller is not attempted
+  EXPECT_EQ(runner.LastFlashResult(), FlashDownloadFailed);
+  std::remove(image.c_str());
+}
+
+TEST_F(JobRunnerTest, FlashOfTwoSelectedControllersSucceeds) {
+  UseLab(kLab);
+  const std::string image = Image();
+  CJobRunner runner(&surface);
+  Discover(runner);
+  surface.SetWindowText(1003, image);
+  surface.Select({0, 2});
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(runner.StartFlashJob());
+  runner.Wait();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(surface.Lines("text 1005 Flashing"),
+            (Lines{"text 1005 Flashing Controller #1...", "text 1005 Flashing Controller #3..."}));
+  EXPECT_EQ(surface.Lines("box").back(),
+            "box [Completion Status] Firmware Flashing Was Successful!\nPower-Cycle the controller(s) for \nthe "
+            "change to take effect. (0)");
+  EXPECT_EQ(DownloadsTo(0), 2);
+  EXPECT_EQ(DownloadsTo(2), 2);
+  std::remove(image.c_str());
+}
+
+TEST(FlashCompletionText, NamesEveryResult) {
+  EXPECT_EQ(FlashCompletionText(1, "/x/fw.bin"), "Error Attempting to Open /x/fw.bin");
+  EXPECT_EQ(FlashCompletionText(2, "/x/fw.bin"), "Invalid File: /x/fw.bin");
+  EXPECT_EQ(FlashCompletionText(3, ""), "Firmware Download Error!");
+  EXPECT_EQ(FlashCompletionText(4, ""), "Error During Firmware Flash Process!");
+  EXPECT_EQ(FlashCompletionText(5, ""), "Unhandled Firmware Error During Download!");
+  EXPECT_EQ(FlashCompletionText(-1, ""), "Unhandled Firmware Error During Download!");
+}
+
+TEST_F(JobRunnerTest, ResetReportsTheFirstFailureInABoxAndAlwaysBeeps) {
+  UseLab(kLab);
+  CJobRunner runner(&surface);
+  Discover(runner);
+  surface.Select({1, 2});
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(runner.StartResetJob());
+  runner.Wait();
+  ::testing::internal::GetCapturedStdout();
+  const Lines log = surface.Log();
+  const auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+  EXPECT_LT(at("disable 1011"), at("disable 1006"));
+  EXPECT_LT(at("box [Reset Status] Reset Controller #2 Failed!. (0)"), at("text 1005 Reset Controller #2 Failed!."));
+  EXPECT_EQ(surface.Lines("text 1005 Reseting"), (Lines{"text 1005 Reseting Controller #2..."}));
+  EXPECT_EQ(log.back(), "beep 0");
+  EXPECT_EQ(log[log.size() - 3], "enable 1011");
+  EXPECT_EQ(log[log.size() - 2], "enable 1006");
+  EXPECT_FALSE(runner.LastResetSucceeded());
+}
+
+TEST_F(JobRunnerTest, ASecondJobIsRefusedWhileOneRuns) {
+  UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "product": "QTV7300", "controller": {},
+     "faults": [{"command": "INQUIRY", "page": "0x80", "delay_ms": 300}]}]}]}]})");
+  CJobRunner runner(&surface);
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(runner.StartDiscoverJob());
+  EXPECT_TRUE(runner.IsBusy());
+  EXPECT_FALSE(runner.StartFlashJob());
+  EXPECT_FALSE(runner.StartResetJob());
+  runner.Wait();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(runner.IsBusy());
+  EXPECT_TRUE(surface.Lines("box").empty());
+}
+
+}  // namespace
+}  // namespace quarnell
