@@ -5,7 +5,9 @@
 #include <iostream>
 #include <set>
 
+#include "app/console_surface.h"
 #include "app/controller_report.h"
+#include "app/job_runner.h"
 #include "app/device_report.h"
 #include "app/flash_progress.h"
 #include "app/job_texts.h"
@@ -37,6 +39,12 @@ std::unique_ptr<ControllerList> Controllers(const std::vector<int>& numbers) {
   return all;
 }
 
+std::vector<int> Indices(const std::vector<int>& numbers) {
+  std::vector<int> indices;
+  for (int n : numbers) indices.push_back(n - 1);
+  return indices;
+}
+
 }  // namespace
 
 int RunDevices(bool json) {
@@ -52,22 +60,22 @@ int RunList(bool json) {
 }
 
 int RunFlash(const std::string& image, const std::vector<int>& numbers) {
-  const auto controllers = Controllers(numbers);
+  auto controllers = Controllers(numbers);
   if (!controllers) return kExitUsage;
-  int result = FlashSucceeded;
-  for (int n : numbers) {
-    std::cout << FlashingControllerText(n) << std::endl;
-    ConsoleFlashProgress progress(n, stderr);
-    result = FlashFirmware(controllers->GetAt(n - 1), image.c_str(), &progress);
-    std::fflush(stdout);
-    if (result != FlashSucceeded) break;
-  }
-  std::cout << "\n" << FlashCompletionText(result, image) << std::endl;
-  return result;
+  ConsoleSurface surface(stderr, stdout);
+  surface.SetPath(image);
+  surface.SetSelection(Indices(numbers));  // in the order the command line gave them
+  CJobRunner runner(&surface);
+  runner.UseControllers(std::move(controllers));
+  runner.SetFlashObserverFactory(
+      [](int number) { return std::make_unique<ConsoleFlashProgress>(number, stderr); });
+  runner.StartFlashJob();
+  runner.Wait();
+  return runner.LastFlashResult();
 }
 
 int RunReset(const std::vector<int>& numbers, bool confirmed) {
-  const auto controllers = Controllers(numbers);
+  auto controllers = Controllers(numbers);
   if (!controllers) return kExitUsage;
   if (!confirmed) {
     std::cerr << kResetQuestion << " [y/N] " << std::flush;
@@ -77,13 +85,13 @@ int RunReset(const std::vector<int>& numbers, bool confirmed) {
       return 1;
     }
   }
-  for (int n : numbers) {
-    std::cout << ResettingControllerText(n) << std::endl;
-    const bool ok = ResetController(controllers->GetAt(n - 1));
-    std::cout << (ok ? ResetSucceededText(n) : ResetFailedText(n)) << std::endl;
-    if (!ok) return 1;
-  }
-  return 0;
+  ConsoleSurface surface(stderr, stdout);
+  surface.SetSelection(Indices(numbers));
+  CJobRunner runner(&surface);
+  runner.UseControllers(std::move(controllers));
+  runner.StartResetJob();
+  runner.Wait();
+  return runner.LastResetSucceeded() ? 0 : 1;
 }
 
 }  // namespace quarnell

@@ -1,9 +1,10 @@
 #include "app/controller_report.h"
 
 #include "app/console_redirect.h"
+#include "app/console_surface.h"
 #include "app/controller_entry.h"
+#include "app/job_runner.h"
 #include "discovery/adapter_table.h"
-#include "discovery/controller_filter.h"
 
 namespace quarnell {
 namespace {
@@ -23,31 +24,31 @@ int PortOf(const ScsiDevice* device) {
 
 json DescribeControllers() {
   json list = json::array();
-  StdoutToStderr progressAside;
-  const std::unique_ptr<ControllerList> controllers = FindArrayControllers();
-  for (int i = 0; i < controllers->GetSize(); ++i) {
-    const ScsiDevice* c = controllers->GetAt(i);
-    const ControllerIdentity id = QueryControllerIdentity(*c);
+  ConsoleSurface surface(stderr, stderr);
+  CJobRunner runner(&surface);
+  runner.SetControllerListedHook([&](int i, const ScsiDevice& c, const ControllerIdentity& id) {
     json entry;
     entry["number"] = i + 1;
-    entry["port"] = PortOf(c);
-    entry["bus"] = c->Bus;
-    entry["path_id"] = c->PathId;
-    entry["target_id"] = c->TargetId;
-    entry["lun"] = c->Lun;
-    entry["inquiry_text"] = c->InquiryText;
+    entry["port"] = PortOf(&c);
+    entry["bus"] = c.Bus;
+    entry["path_id"] = c.PathId;
+    entry["target_id"] = c.TargetId;
+    entry["lun"] = c.Lun;
+    entry["inquiry_text"] = c.InquiryText;
     entry["serial"] = OrNull(id.serial);
     entry["identifier"] = OrNull(id.identifier);
     entry["slot"] = OrNull(id.slot);
     entry["parameter_text"] = OrNull(id.parameterText);
-    entry["entry"] = FormatControllerEntry(i + 1, id, c->InquiryText);
+    entry["entry"] = FormatControllerEntry(i + 1, id, c.InquiryText);
     list.push_back(std::move(entry));
-  }
+  });
+  StdoutToStderr progressAside;  // the queries' console lines stay off the report
+  runner.StartDiscoverJob();
+  runner.Wait();
   return list;
 }
 
 std::string FormatControllerEntries(const json& controllers) {
-  if (controllers.empty()) return "No Controllers Found!\n";
   std::string out;
   for (const json& c : controllers) out += c["entry"].get<std::string>() + "\n";
   return out;

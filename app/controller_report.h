@@ -8,7 +8,7 @@
 
 namespace quarnell {
 
-// Finds the controllers and queries each; one object per controller.
+// Runs the discovery job and describes each controller it listed.
 nlohmann::json DescribeControllers();
 std::string FormatControllerEntries(const nlohmann::json& controllers);
 
