@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "discovery/adapter_table.h"
+#include "discovery/dos_device_map.h"
 #include "tests/app/fake_surface.h"
 #include "tests/lab_fixture.h"
 
@@ -88,6 +90,8 @@ TEST_F(DialogLogicTest, AboutItemAndClosing) {
 }
 
 TEST_F(DialogLogicTest, ClosingWhileAJobRunsIsRefusedAndExplained) {
+  ResetAdapterTableForTests();  // discover the slow lab below, not the one SetUp used
+  ResetDosDeviceMapForTests();
   UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [
     {"target_id": 0, "type": 12, "product": "QTV7300", "controller": {},
      "faults": [{"command": "INQUIRY", "delay_ms": 300}]}]}]}]})");

@@ -1,0 +1,93 @@
+#include "app/qt_dialog_builder.h"
+
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace quarnell {
+
+DialogUnits::DialogUnits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const QString alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  baseX_ = (metrics.horizontalAdvance(alphabet) / 26 + 1) / 2;
+  baseY_ = metrics.height();
+}
+
+QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
+  auto mulDiv = [](int value, int base, int divisor) { return (value * base + divisor / 2) / divisor; };
+  return QRect(mulDiv(x, baseX_, 4), mulDiv(y, baseY_, 8), mulDiv(width, baseX_, 4), mulDiv(height, baseY_, 8));
+}
+
+BuiltDialog BuildDialog(const DialogTemplate& dialog, QWidget* parent, const QFont& font, const QIcon& icon) {
+  const DialogUnits units(font);
+  BuiltDialog built;
+  built.size = units.ToPixels(0, 0, dialog.width, dialog.height).size();
+  QWidget* previousTabStop = nullptr;
+  QGroupBox* groupBox = nullptr;
+  for (const ControlTemplate& t : dialog.controls) {
+    QWidget* w = nullptr;
+    const QString text = QString::fromUtf8(t.text);
+    switch (t.kind) {
+      case ControlKind::PushButton:
+      case ControlKind::DefaultPushButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        button->setDefault(t.kind == ControlKind::DefaultPushButton);
+        w = button;
+        break;
+      }
+      case ControlKind::StaticText: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(true);
+        w = label;
+        break;
+      }
+      case ControlKind::GroupBox:
+        w = groupBox = new QGroupBox(text, parent);
+        break;
+      case ControlKind::Edit:
+        w = new QLineEdit(text, parent);
+        break;
+      case ControlKind::StaticIcon: {
+        auto* label = new QLabel(parent);
+        label->setPixmap(icon.pixmap(32, 32));
+        w = label;
+        break;
+      }
+      case ControlKind::ListBox: {
+        auto* list = new QListWidget(parent);
+        list->setSelectionMode(QAbstractItemView::MultiSelection);  // each click toggles one entry
+        list->setSortingEnabled(false);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        w = list;
+        break;
+      }
+    }
+    w->setFont(font);
+    w->setGeometry(units.ToPixels(t.x, t.y, t.width, t.height));
+    w->setEnabled(t.enabled);
+    w->setVisible(t.visible);
+    if (t.id >= 0) {
+      w->setObjectName(QString("control%1").arg(t.id));
+      built.controls[t.id] = w;
+    }
+    if (t.tabStop) {
+      w->setFocusPolicy(Qt::StrongFocus);
+      if (previousTabStop != nullptr) QWidget::setTabOrder(previousTabStop, w);
+      previousTabStop = w;
+    } else {
+      w->setFocusPolicy(Qt::NoFocus);
+    }
+  }
+  if (groupBox != nullptr) groupBox->lower();  // a frame behind the text it surrounds
+  return built;
+}
+
+}  // namespace quarnell

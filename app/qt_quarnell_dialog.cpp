@@ -1,0 +1,296 @@
+#include "app/qt_quarnell_dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+
+#include "app/dialog_resources.h"
+#include "app/qt_about_dialog.h"
+#include "app/qt_dialog_builder.h"
+
+namespace quarnell {
+
+QIcon QuarnellDialog::ApplicationIcon() {
+  QIcon icon;
+  icon.addFile(":/icons/quarnell-32.png", QSize(32, 32));
+  icon.addFile(":/icons/quarnell-48.png", QSize(48, 48));
+  return icon;
+}
+
+QuarnellDialog::QuarnellDialog(QWidget* parent) : QDialog(parent) {
+  const DialogTemplate& t = MainDialogTemplate();
+  QFont font(QString::fromUtf8(t.fontFace), t.fontPoints);
+  setFont(font);
+  setWindowTitle(QString::fromUtf8(t.caption));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  body_ = new QWidget(this);
+  const BuiltDialog built = BuildDialog(t, body_, font, ApplicationIcon());
+  controls_ = built.controls;
+  body_->setGeometry(0, 0, built.size.width(), built.size.height());
+  setFixedSize(built.size);
+
+  // The message map, bound to the toolkit's notifications.
+  for (int id : {IDC_BROWSE, IDC_SELECT_ALL, IDC_SELECT_NONE, IDC_FLASH, IDC_RESET})
+    connect(static_cast<QPushButton*>(controls_.at(id)), &QPushButton::clicked, this,
+            [this, id] { Notify(id, Notification::Clicked); });
+  connect(static_cast<QPushButton*>(controls_.at(IDC_CANCEL)), &QPushButton::clicked, this,
+          &QuarnellDialog::reject);
+  // Sent after every change of the text, the program's own included.
+  connect(static_cast<QLineEdit*>(controls_.at(IDC_FIRMWARE_PATH)), &QLineEdit::textChanged, this,
+          [this] { Notify(IDC_FIRMWARE_PATH, Notification::EditChanged); });
+  // Only the operator's changes of the selection reach the handler.
+  connect(List(), &QListWidget::itemSelectionChanged, this, [this] {
+    if (!programChange_) Notify(IDC_CONTROLLERS, Notification::SelectionChanged);
+  });
+
+  // Linux window managers offer no window menu a program can add to: the
+  // About item lives in the dialog's context menu and goes the same way.
+  menu_ = new QMenu(this);
+  const std::string aboutText = CQuarnellDlg::AboutMenuText();
+  if (!aboutText.empty()) {
+    menu_->addSeparator();
+    about_ = menu_->addAction(QString::fromUtf8(aboutText.c_str()));
+    connect(about_, &QAction::triggered, this, [this] { logic_->OnSysCommand(IDM_ABOUTBOX, 0); });
+  }
+
+  setWindowIcon(ApplicationIcon());
+  logic_ = std::make_unique<CQuarnellDlg>(this);
+}
+
+// Closing is refused while a job runs, so by now no job is left; the
+// runner's destructor reaps the finished worker thread.
+QuarnellDialog::~QuarnellDialog() = default;
+
+QWidget* QuarnellDialog::Control(int id) const {
+  const auto found = controls_.find(id);
+  return found != controls_.end() ? found->second : nullptr;
+}
+
+QListWidget* QuarnellDialog::List() const { return static_cast<QListWidget*>(controls_.at(IDC_CONTROLLERS)); }
+
+void QuarnellDialog::Notify(int id, Notification notification) { logic_->Dispatch(id, notification); }
+
+void QuarnellDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!initialised_) {
+    initialised_ = true;
+    logic_->OnInitDialog();
+  }
+}
+
+void QuarnellDialog::reject() { logic_->OnCancel(); }
+
+void QuarnellDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the logic decides, and ends the dialog itself when it may
+  logic_->OnCancel();
+}
+
+void QuarnellDialog::contextMenuEvent(QContextMenuEvent* event) {
+  if (menu_ != nullptr && !menu_->isEmpty()) menu_->exec(event->globalPos());
+}
+
+void QuarnellDialog::paintEvent(QPaintEvent* event) {
+  if (!isMinimized()) {
+    QDialog::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().window());
+  const IconPosition at = CenteredIconPosition(width(), height(), 32, 32);
+  painter.drawPixmap(at.x, at.y, ApplicationIcon().pixmap(32, 32));
+}
+
+// A window operation runs on the UI thread, which owns the windows; a
+// worker hands it over and waits until it has been carried out.
+template <typename F>
+auto QuarnellDialog::OnUiThread(F f) -> decltype(f()) {
+  if (QThread::currentThread() == thread()) return f();
+  PendingCall call;
+  if constexpr (std::is_void_v<decltype(f())>) {
+    call.work = [&] { f(); };
+  }
+  using Result = std::conditional_t<std::is_void_v<decltype(f())>, int, decltype(f())>;
+  Result result{};
+  if constexpr (!std::is_void_v<decltype(f())>) {
+    call.work = [&] { result = f(); };
+  }
+  {
+    std::lock_guard guard(callLock_);
+    calls_.push_back(&call);
+  }
+  QMetaObject::invokeMethod(this, "DrainCalls", Qt::QueuedConnection);
+  std::unique_lock lock(callLock_);
+  callDone_.wait(lock, [&] { return call.done; });
+  if constexpr (!std::is_void_v<decltype(f())>) return result;
+}
+
+void QuarnellDialog::DrainCalls() {
+  for (;;) {
+    PendingCall* call = nullptr;
+    {
+      std::lock_guard guard(callLock_);
+      if (calls_.empty()) return;
+      call = calls_.front();
+      calls_.pop_front();
+    }
+    call->work();
+    {
+      std::lock_guard guard(callLock_);
+      call->done = true;
+    }
+    callDone_.notify_all();
+  }
+}
+
+void QuarnellDialog::SetWindowText(int id, const std::string& text) {
+  OnUiThread([&] {
+    const QString q = QString::fromUtf8(text.c_str());
+    if (id == kDialogId) {
+      setWindowTitle(q);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) {
+      edit->setText(q);
+    } else if (auto* label = qobject_cast<QLabel*>(Control(id))) {
+      label->setText(q);
+    } else if (auto* button = qobject_cast<QPushButton*>(Control(id))) {
+      button->setText(q);
+    }
+  });
+}
+
+std::string QuarnellDialog::GetWindowText(int id) {
+  return OnUiThread([&]() -> std::string {
+    if (id == kDialogId) return windowTitle().toStdString();
+    if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) return edit->text().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(Control(id))) return label->text().toStdString();
+    if (auto* button = qobject_cast<QPushButton*>(Control(id))) return button->text().toStdString();
+    return std::string();
+  });
+}
+
+void QuarnellDialog::EnableWindow(int id, bool enable) {
+  OnUiThread([&] {
+    QWidget* w = id == kDialogId ? body_ : Control(id);
+    if (w != nullptr) w->setEnabled(enable);
+  });
+}
+
+void QuarnellDialog::ShowWindow(int id, bool show) {
+  OnUiThread([&] {
+    if (QWidget* w = Control(id)) w->setVisible(show);
+  });
+}
+
+void QuarnellDialog::RedrawNow(int id) {
+  OnUiThread([&] {
+    if (QWidget* w = Control(id)) w->repaint();
+  });
+}
+
+int QuarnellDialog::GetSelCount(int) {
+  return OnUiThread([&] { return static_cast<int>(List()->selectedItems().size()); });
+}
+
+std::vector<int> QuarnellDialog::GetSelItems(int) {
+  return OnUiThread([&] {
+    std::vector<int> rows;
+    for (int i = 0; i < List()->count(); ++i)
+      if (List()->item(i)->isSelected()) rows.push_back(i);
+    return rows;
+  });
+}
+
+int QuarnellDialog::GetCount(int) {
+  return OnUiThread([&] { return List()->count(); });
+}
+
+void QuarnellDialog::AddString(int, const std::string& text) {
+  OnUiThread([&] {
+    programChange_ = true;
+    auto* item = new QListWidgetItem(QString::fromUtf8(text.c_str()));
+    const QFontMetrics metrics(List()->font());
+    item->setSizeHint(QSize(std::max(listExtent_, metrics.horizontalAdvance(item->text()) + 8),
+                            metrics.height() + 2));
+    List()->addItem(item);
+    programChange_ = false;
+  });
+}
+
+void QuarnellDialog::SetHorizontalExtent(int, int pixels) {
+  OnUiThread([&] { listExtent_ = pixels; });
+}
+
+void QuarnellDialog::SelItemRange(int, bool select, int first, int last) {
+  OnUiThread([&] {
+    programChange_ = true;
+    for (int i = std::max(first, 0); i <= last && i < List()->count(); ++i) List()->item(i)->setSelected(select);
+    programChange_ = false;
+  });
+}
+
+int QuarnellDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  return OnUiThread([&] {
+    QMessageBox box(this);  // owned by the dialog
+    box.setWindowTitle(QString::fromUtf8(caption.c_str()));
+    box.setText(QString::fromUtf8(text.c_str()));
+    box.setTextFormat(Qt::PlainText);
+    if ((type & 0x0F) == MB_OKCANCEL) {
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Ok);
+    } else {
+      box.setStandardButtons(QMessageBox::Ok);
+    }
+    if ((type & 0xF0) == MB_ICONQUESTION) box.setIcon(QMessageBox::Question);
+    return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
+  });
+}
+
+void QuarnellDialog::MessageBeep(unsigned) {
+  OnUiThread([] { QApplication::beep(); });
+}
+
+QString ToQtFileFilter(const std::string& filter) {
+  QStringList parts = QString::fromUtf8(filter.c_str()).split('|');
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) break;
+    QString description = parts[i];
+    const int paren = description.indexOf('(');
+    if (paren >= 0) description = description.left(paren).trimmed();
+    QString patterns = parts[i + 1];
+    patterns.replace(';', ' ');
+    if (patterns == "*.*") patterns = "*";
+    filters << QString("%1 (%2)").arg(description, patterns);
+  }
+  return filters.join(";;");
+}
+
+std::optional<std::string> QuarnellDialog::ChooseFile(const std::string& filter) {
+  return OnUiThread([&]() -> std::optional<std::string> {
+    const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(), ToQtFileFilter(filter));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+  });
+}
+
+void QuarnellDialog::ShowAboutBox() {
+  OnUiThread([&] {
+    AboutDialog about(this);
+    about.exec();
+  });
+}
+
+void QuarnellDialog::EndDialog() {
+  OnUiThread([&] { QDialog::done(QDialog::Rejected); });
+}
+
+}  // namespace quarnell

@@ -1,0 +1,102 @@
+// The main dialog on Qt Widgets: template 102 built from its control table,
+// the message map bound to the toolkit's signals, and the window operations
+// the jobs use, each carried out on the UI thread while the worker waits.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <QDialog>
+#include <QIcon>
+
+#include "app/quarnell_dlg.h"
+#include "app/window_surface.h"
+
+class QAction;
+class QListWidget;
+class QMenu;
+
+namespace quarnell {
+
+class QuarnellDialog : public QDialog, public WindowSurface {
+  Q_OBJECT
+
+ public:
+  explicit QuarnellDialog(QWidget* parent = nullptr);
+  ~QuarnellDialog() override;
+
+  // The dialog's logic and the control with an id (tests and the shell).
+  CQuarnellDlg& Logic() { return *logic_; }
+  QWidget* Control(int id) const;
+  // The context menu that carries the About item.
+  QMenu* ContextMenu() const { return menu_; }
+  QAction* AboutAction() const { return about_; }
+  static QIcon ApplicationIcon();
+
+  // Window operations.
+  void SetWindowText(int id, const std::string& text) override;
+  std::string GetWindowText(int id) override;
+  void EnableWindow(int id, bool enable) override;
+  void ShowWindow(int id, bool show) override;
+  void RedrawNow(int id) override;
+  int GetSelCount(int id) override;
+  std::vector<int> GetSelItems(int id) override;
+  int GetCount(int id) override;
+  void AddString(int id, const std::string& text) override;
+  void SetHorizontalExtent(int id, int pixels) override;
+  void SelItemRange(int id, bool select, int first, int last) override;
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+  void MessageBeep(unsigned type) override;
+  std::optional<std::string> ChooseFile(const std::string& filter) override;
+  void ShowAboutBox() override;
+  void EndDialog() override;
+
+ public slots:
+  void reject() override;
+
+ private slots:
+  // Runs the window operations workers have handed to the UI thread.
+  void DrainCalls();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QListWidget* List() const;
+  template <typename F>
+  auto OnUiThread(F f) -> decltype(f());
+  void Notify(int id, Notification notification);
+
+  std::map<int, QWidget*> controls_;
+  QWidget* body_ = nullptr;  // holds every control; disabling it disables the dialog's input
+  QMenu* menu_ = nullptr;
+  QAction* about_ = nullptr;
+  bool programChange_ = false;  // set while the program itself changes the list
+  bool initialised_ = false;
+  int listExtent_ = 0;
+  std::unique_ptr<CQuarnellDlg> logic_;
+
+  // Window operations from a worker wait here for the UI thread. The hand-off
+  // goes through our own lock and condition, so the worker's data reaches the
+  // UI thread (and the results come back) with a visible ordering.
+  struct PendingCall {
+    std::function<void()> work;
+    bool done = false;
+  };
+  std::mutex callLock_;
+  std::condition_variable callDone_;
+  std::deque<PendingCall*> calls_;
+};
+
+// Turns "Bin Files (*.bin)|*.bin|All Files (*.*)|*.*||" into Qt's name
+// filters; "*.*" means every file.
+QString ToQtFileFilter(const std::string& filter);
+
+}  // namespace quarnell

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Draws the application icon (a storage controller with a flash bolt) as
+32x32 and 48x48 PNG files into app/resources/. Pure standard library."""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "..", "app", "resources")
+
+
+def inside(poly, x, y):
+    hit = False
+    j = len(poly) - 1
+    for i in range(len(poly)):
+        xi, yi = poly[i]
+        xj, yj = poly[j]
+        if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+            hit = not hit
+        j = i
+    return hit
+
+
+def render(size):
+    s = size / 32.0
+    body = (3 * s, 5 * s, 29 * s, 27 * s)
+    bays = [(6 * s, (9 + 6 * k) * s, 19 * s, (12 + 6 * k) * s) for k in range(3)]
+    leds = [(22 * s, (9.5 + 6 * k) * s, 24 * s, (11.5 + 6 * k) * s) for k in range(3)]
+    bolt = [(x * s, y * s) for x, y in [(19, 1), (10, 17), (16, 17), (12, 31), (23, 13), (17, 13), (21, 1)]]
+    radius = 3 * s
+    rows = []
+    for py in range(size):
+        row = bytearray([0])
+        for px in range(size):
+            x, y = px + 0.5, py + 0.5
+            color = (0, 0, 0, 0)
+            x0, y0, x1, y1 = body
+            if x0 <= x <= x1 and y0 <= y <= y1:
+                cx = min(max(x, x0 + radius), x1 - radius)
+                cy = min(max(y, y0 + radius), y1 - radius)
+                if (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2:
+                    edge = x < x0 + s or x > x1 - s or y < y0 + s or y > y1 - s
+                    color = (20, 40, 90, 255) if edge else (40, 80, 160, 255)
+            for b in bays:
+                if b[0] <= x <= b[2] and b[1] <= y <= b[3]:
+                    color = (200, 205, 215, 255)
+            for led in leds:
+                if led[0] <= x <= led[2] and led[1] <= y <= led[3]:
+                    color = (80, 220, 90, 255)
+            if inside(bolt, x, y):
+                color = (255, 200, 20, 255)
+            row.extend(color)
+        rows.append(bytes(row))
+    return rows
+
+
+def png(size, rows):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
+
+
+for size in (32, 48):
+    with open(os.path.join(OUT, "quarnell-%d.png" % size), "wb") as f:
+        f.write(png(size, render(size)))
