@@ -9,6 +9,7 @@
 
 #include "app/backend_choice.h"
 #include "app/cli_verbs.h"
+#include "app/diag_verb.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Quarnell: find storage-array controllers and update their firmware."};
@@ -40,6 +41,15 @@ int main(int argc, char** argv) {
       ->required()
       ->delimiter(',');
   reset->add_flag("--yes", confirmed, "Do not ask for confirmation");
+  auto* adapters = app.add_subcommand("adapters", "Print every adapter with its devices");
+  std::vector<std::string> diagArgs;
+  std::string diagDevice;
+  auto* diag = app.add_subcommand("diag", "Run one diagnostic command on one device and print everything about it");
+  diag->add_option("COMMAND", diagArgs,
+                   "sense | inquiry | vpd PAGE | luns | tur | reserve | release | mode-sense PAGE | clear-ua | "
+                   "fc-probe | fc-passthrough ADDRESS CDB-HEX")
+      ->required();
+  diag->add_option("--device", diagDevice, "PORT:PATH:TARGET:LUN")->required();
 
   try {
     app.parse(argc, argv);
@@ -72,6 +82,8 @@ int main(int argc, char** argv) {
   else if (*list) status = quarnell::RunList(listJson);
   else if (*flash) status = quarnell::RunFlash(image, flashNumbers);
   else if (*reset) status = quarnell::RunReset(resetNumbers, confirmed);
+  else if (*adapters) status = quarnell::RunAdapters();
+  else if (*diag) status = quarnell::RunDiag(diagArgs, diagDevice);
   std::cout.flush();
 
   if (state && !quarnell::SaveLabState(*lab, *state, error)) {

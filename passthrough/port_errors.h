@@ -39,7 +39,7 @@ const char* ErrorName(std::uint32_t code);
 // The number for a name such as "ERROR_GEN_FAILURE".
 std::optional<std::uint32_t> ErrorNumberFromName(std::string_view name);
 
-// A short English text for the number, ending in a line end; null for a
+// A short English text for the number; null for a
 // number the layer does not know.
 const char* ErrorText(std::uint32_t code);
 

@@ -1,6 +1,7 @@
 #include "passthrough/port_layer.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "passthrough/port_errors.h"
@@ -89,6 +90,27 @@ std::int32_t RegCloseKey(HKEY key) {
   PortBackend* b = Backend();
   if (b == nullptr) return static_cast<std::int32_t>(ERROR_DEV_NOT_EXIST);
   return b->CloseRegistryKey(key);
+}
+
+std::uint32_t FormatMessageA(std::uint32_t flags, const void* /*source*/, std::uint32_t code,
+                             std::uint32_t /*language*/, char* buffer, std::uint32_t size,
+                             void* /*arguments*/) {
+  if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const char* text = ErrorText(code);
+  if (text == nullptr) {
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
+  }
+  const std::size_t length = std::strlen(text);
+  if (length + 1 > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(buffer, text, length + 1);
+  return static_cast<std::uint32_t>(length);
 }
 
 std::uint32_t GetLastError() { return t_lastError; }

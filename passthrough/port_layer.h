@@ -34,6 +34,13 @@ std::int32_t RegQueryValueExA(HKEY key, const char* name, std::uint32_t* reserve
                               std::uint32_t* type, std::uint8_t* data, std::uint32_t* size);
 std::int32_t RegCloseKey(HKEY key);
 
+// The system's text for an error number, written into buffer (at most size
+// bytes with its terminating zero). Returns the characters written; 0, with
+// the last error set, when there is no text or it does not fit.
+constexpr std::uint32_t FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
+std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t code,
+                             std::uint32_t language, char* buffer, std::uint32_t size, void* arguments);
+
 // The calling thread's last error.
 std::uint32_t GetLastError();
 void SetLastError(std::uint32_t code);

@@ -167,6 +167,96 @@ bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t
   return true;
 }
 
+// The fibre-channel miniport of a port: it checks the request's header and
+// signature, answers the probe with the lab file's reply values, and carries
+// out a pass-through on the device named by bytes 41 (path), 42 (target) and
+// 33 (the LUN, the second value of the caller's address text).
+bool LabBackend::Miniport(const LabDosDevice& opened, void* in, std::uint32_t inSize, void* out,
+                          std::uint32_t outSize, std::uint32_t* bytesReturned, json& record) {
+  const std::optional<int> portNumber = opened.port ? opened.port
+                                        : opened.address ? std::optional<int>(opened.address->port)
+                                                         : std::nullopt;
+  const LabPort* port = portNumber ? FindPort(*portNumber) : nullptr;
+  if (port == nullptr || !port->miniport) return Fail(record, ERROR_INVALID_FUNCTION);
+  constexpr std::uint32_t kHeader = sizeof(SRB_IO_CONTROL);
+  if (in == nullptr || out == nullptr || inSize < kHeader || outSize < inSize) {
+    record["refused"] = "request buffer missing or shorter than the header";
+    return Fail(record, ERROR_INVALID_PARAMETER);
+  }
+  auto* bytes = static_cast<std::uint8_t*>(in);
+  static const std::uint8_t kSignature[8] = {'V', 'E', 'L', 'Q', 'F', 0, 0, 0};
+  if (std::memcmp(bytes + offsetof(SRB_IO_CONTROL, Signature), kSignature, 8) != 0) {
+    record["refused"] = "signature is not VELQF";
+    return Fail(record, ERROR_INVALID_FUNCTION);
+  }
+  const std::uint32_t length = GetLittleEndian32(bytes + offsetof(SRB_IO_CONTROL, Length));
+  if (GetLittleEndian32(bytes + offsetof(SRB_IO_CONTROL, HeaderLength)) != kHeader ||
+      std::uint64_t{kHeader} + length > inSize) {
+    record["refused"] = "header length or payload length does not fit the buffer";
+    return Fail(record, ERROR_INVALID_PARAMETER);
+  }
+  const LabMiniport& m = *port->miniport;
+  const std::uint32_t control = GetLittleEndian32(bytes + offsetof(SRB_IO_CONTROL, ControlCode));
+  record["control_code"] = control;
+  record["length"] = length;
+  if (bytes != out) std::memcpy(out, in, inSize);
+  auto* reply = static_cast<std::uint8_t*>(out);
+  if (control == 1) {
+    if (length != 16) return Fail(record, ERROR_INVALID_PARAMETER);
+    StoreLittleEndian32(reply + offsetof(SRB_IO_CONTROL, ReturnCode), m.probeReturnCode);
+    std::memcpy(reply + 32, m.handle, 4);
+    std::memcpy(reply + 36, m.name, 8);
+    *bytesReturned = kHeader + 16;
+    record["ok"] = true;
+    record["return_code"] = m.probeReturnCode;
+    journal_.Add(record);
+    return true;
+  }
+  constexpr std::uint32_t kOverhead = 120, kDataOffset = 148, kStatus = 84, kSenseCount = 87, kSense = 88;
+  if (control != 2 || length < kOverhead) return Fail(record, ERROR_INVALID_PARAMETER);
+  if (std::memcmp(reply + 28, m.handle, 4) != 0) {
+    StoreLittleEndian32(reply + offsetof(SRB_IO_CONTROL, ReturnCode), 3);  // not a handle this miniport gave
+    record["ok"] = true;
+    record["return_code"] = 3;
+    journal_.Add(record);
+    return true;
+  }
+  const std::uint8_t cdbLength = reply[40];
+  if (cdbLength == 0 || cdbLength > 16 || GetLittleEndian32(reply + 60) != 1)
+    return Fail(record, ERROR_INVALID_PARAMETER);
+  const LabAddress address{static_cast<std::uint8_t>(port->number), reply[41], reply[42], reply[33]};
+  record["address"] = {address.port, address.pathId, address.targetId, address.lun};
+  std::string cdbHex;
+  char hex[4];
+  for (std::uint8_t i = 0; i < cdbLength; ++i) {
+    std::snprintf(hex, sizeof hex, i ? "-%02X" : "%02X", reply[44 + i]);
+    cdbHex += hex;
+  }
+  record["cdb"] = cdbHex;
+  std::vector<std::uint8_t> luns;
+  LabDevice* device = FindDevice(address, &luns);
+  if (device == nullptr) return Fail(record, ERROR_DEV_NOT_EXIST);
+  LabCommand command;
+  command.cdb = reply + 44;
+  command.cdbLength = cdbLength;
+  command.dataIn = true;
+  command.data = reply + kDataOffset;
+  command.length = length - kOverhead;
+  const LabCommandResult result = ExecuteLabCommand(*device, luns, command);
+  if (result.callError) return Fail(record, *result.callError);
+  reply[kStatus] = result.status;
+  const auto senseCount = static_cast<std::uint8_t>(std::min<std::size_t>(result.sense.size(), 60));
+  reply[kSenseCount] = senseCount;
+  std::copy_n(result.sense.begin(), senseCount, reply + kSense);
+  StoreLittleEndian32(reply + offsetof(SRB_IO_CONTROL, ReturnCode), m.passThroughReturnCode);
+  *bytesReturned = result.transferred;  // the data bytes the device sent
+  record["ok"] = true;
+  record["status"] = result.status;
+  record["transferred"] = result.transferred;
+  journal_.Add(record);
+  return true;
+}
+
 const LabPort* LabBackend::FindPort(int number) const {
   for (const LabPort& p : machine_.ports)
     if (p.number == number) return &p;
@@ -223,6 +313,7 @@ bool LabBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uint3
   record["device"] = device.name;
   if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
     return PassThrough(device, in, inSize, out, outSize, bytesReturned, record);
+  if (code == IOCTL_SCSI_MINIPORT) return Miniport(device, in, inSize, out, outSize, bytesReturned, record);
   if (device.port) {
     const LabPort* port = FindPort(*device.port);
     return PortControl(*port, code, out, outSize, bytesReturned, record);

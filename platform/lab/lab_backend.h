@@ -51,6 +51,8 @@ class LabBackend : public PortBackend {
                         nlohmann::json& record);
   bool PassThrough(const LabDosDevice& opened, void* in, std::uint32_t inSize, void* out,
                    std::uint32_t outSize, std::uint32_t* bytesReturned, nlohmann::json& record);
+  bool Miniport(const LabDosDevice& opened, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                std::uint32_t* bytesReturned, nlohmann::json& record);
   const LabPort* FindPort(int number) const;
   LabDevice* FindDevice(const LabAddress& address, std::vector<std::uint8_t>* lunsAtTarget);
 

@@ -343,7 +343,7 @@ LabPort ReadPort(const json& j, const std::string& path) {
   RequireObject(j, path,
                 {"port", "device_name", "driver", "description", "open_error",
                  "inquiry_data_error", "inquiry_data_hex", "capabilities", "capabilities_error",
-                 "buses"});
+                 "buses", "miniport"});
   LabPort p;
   if (!j.contains("port")) throw LabFileFault(path + "/port", "missing");
   p.number = static_cast<int>(ReadUnsigned(j["port"], path + "/port", 255));
@@ -363,6 +363,28 @@ LabPort ReadPort(const json& j, const std::string& path) {
     p.capabilities = j.contains("capabilities")
                          ? ReadCapabilities(j["capabilities"], path + "/capabilities")
                          : LabCapabilities{};
+  }
+  if (j.contains("miniport")) {
+    const std::string mpath = path + "/miniport";
+    const json& m = j["miniport"];
+    RequireObject(m, mpath, {"probe_return_code", "reply_handle_hex", "reply_name_hex", "passthrough_return_code"});
+    LabMiniport miniport;
+    if (m.contains("probe_return_code"))
+      miniport.probeReturnCode = static_cast<std::uint32_t>(ReadUnsigned(m["probe_return_code"], mpath + "/probe_return_code", 0xFFFFFFFFu));
+    if (m.contains("passthrough_return_code"))
+      miniport.passThroughReturnCode = static_cast<std::uint32_t>(
+          ReadUnsigned(m["passthrough_return_code"], mpath + "/passthrough_return_code", 0xFFFFFFFFu));
+    if (m.contains("reply_handle_hex")) {
+      const auto bytes = ReadHex(m["reply_handle_hex"], mpath + "/reply_handle_hex");
+      if (bytes.size() != 4) throw LabFileFault(mpath + "/reply_handle_hex", "expected exactly 4 bytes");
+      std::copy(bytes.begin(), bytes.end(), miniport.handle);
+    }
+    if (m.contains("reply_name_hex")) {
+      const auto bytes = ReadHex(m["reply_name_hex"], mpath + "/reply_name_hex");
+      if (bytes.size() != 8) throw LabFileFault(mpath + "/reply_name_hex", "expected exactly 8 bytes");
+      std::copy(bytes.begin(), bytes.end(), miniport.name);
+    }
+    p.miniport = miniport;
   }
   if (j.contains("buses")) {
     const json& buses = j["buses"];

@@ -94,6 +94,15 @@ struct LabCapabilities {
   bool adapterUsesPio = false;
 };
 
+// A fibre-channel miniport on a port: it answers IOCTL_SCSI_MINIPORT
+// requests signed "VELQF" (a probe, and a SCSI pass-through).
+struct LabMiniport {
+  std::uint32_t probeReturnCode = 0;
+  std::uint8_t handle[4] = {0x01, 0x00, 0x00, 0x00};  // probe reply bytes 32-35
+  std::uint8_t name[8] = {0x20, 0x00, 0x00, 0xE0, 0x8B, 0x00, 0x00, 0x01};  // bytes 36-43
+  std::uint32_t passThroughReturnCode = 0;
+};
+
 struct LabPort {
   int number = 0;
   std::optional<std::string> deviceName;   // registry "DeviceName"
@@ -105,6 +114,7 @@ struct LabPort {
   std::optional<LabCapabilities> capabilities;     // absent: the request fails
   std::uint32_t capabilitiesError = 0;             // the error it fails with
   std::vector<LabBus> buses;
+  std::optional<LabMiniport> miniport;
 };
 
 struct LabAddress {

@@ -170,3 +170,42 @@ TEST(Cli, ResetWithoutConfirmationIsCancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cli, AdaptersAndDiagExitWithTheCommandsOutcome) {
+  const CliRun adapters = RunCli("--lab adapters", false);
+  EXPECT_EQ(adapters.status, 0);
+  EXPECT_NE(adapters.out.find("Location:         \\\\.\\SCSI2:\n"), std::string::npos) << adapters.out;
+  EXPECT_NE(adapters.out.find("IsFibreChannel:   Y\n"), std::string::npos);
+
+  const struct {
+    const char* args;
+    int status;
+    const char* printed;
+  } cases[] = {
+      {"diag tur --device 0:0:0:0", 0, "ExecuteTestUnitReady:\n"},
+      {"diag vpd 80 --device 1:0:0:0", 0, "OV7A-1000231"},
+      {"diag mode-sense 3F --device 0:0:1:0", 0, "ExecuteModeSense:\n"},
+      {"diag luns --device 1:0:0:0", 0, "Data Transferred: 24 Bytes"},
+      {"diag reserve --device 0:0:0:0", 0, "ExecReserve( SCSI_RESERVE )"},
+      {"diag release --device 0:0:0:0", 0, "ExecReserve( SCSI_RELEASE )"},
+      {"diag sense --device 0:0:0:0", 0, "RequestSense:\n"},
+      {"diag inquiry --device 2:1:2:0", 0, "QUANTEV QTV7300"},
+      {"diag clear-ua --device 0:0:4:0", 0, "ExecuteTestUnitReady:\n"},
+      {"diag vpd 83 --device 0:0:0:0", 1, "Scsi status: 02h"},
+      {"diag fc-probe --device 1:0:0:0", 0, "ProbeFcPassThrough: 0"},
+      {"diag fc-probe --device 0:0:0:0", 2, "ProbeFcPassThrough: 1"},
+      {"diag fc-passthrough 0001 000000000000 --device 1:0:0:0", 0, "Completed: 0 bytes"},
+      {"diag fc-passthrough 0000 12000000FF00 --device 1:0:1:0", 0, "ORVANTIS-A 7000"},
+      {"diag tur --device 9:0:0:0", 64, "no device at 9:0:0:0"},
+      {"diag frob --device 0:0:0:0", 64, "unknown diag command 'frob'"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(std::string("--lab ") + c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.printed), std::string::npos) << c.args << "\n" << run.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// quarnell-cli's diagnostics: the adapter print-out and one diagnostic
+// command on one device, with its full print-out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quarnell {
+
+int RunAdapters();
+// args: the command and its arguments; device: "PORT:PATH:TARGET:LUN".
+// Exit status: 0 the command completed with GOOD status, 1 the device
+// answered with another status (or the probe was declined, or unit
+// attentions would not clear), 2 the call was refused, 64 a usage error.
+int RunDiag(const std::vector<std::string>& args, const std::string& device);
+
+}  // namespace quarnell
