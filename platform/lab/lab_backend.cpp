@@ -12,7 +12,7 @@
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 #include "passthrough/port_structs.h"
-#include "platform/lab/lab_bus_info.h"
+#include "platform/common/bus_info_layout.h"
 #include "platform/lab/lab_scsi_target.h"
 #include "platform/lab/lab_state.h"
 
@@ -40,6 +40,17 @@ json CodeJson(std::uint32_t code) {
 }
 
 constexpr const char* kDevicePrefix = "\\\\.\\";
+
+std::vector<BusInfoBus> BusInfoOf(const LabPort& port) {
+  std::vector<BusInfoBus> buses;
+  for (const LabBus& bus : port.buses) {
+    BusInfoBus b;
+    b.initiatorId = bus.initiatorId;
+    for (const LabDevice& d : bus.devices) b.devices.push_back({d.pathId, d.targetId, d.lun, d.claimed, d.inquiry});
+    buses.push_back(std::move(b));
+  }
+  return buses;
+}
 
 }  // namespace
 
@@ -334,7 +345,7 @@ bool LabBackend::PortControl(const LabPort& port, std::uint32_t code, void* out,
         std::memset(bytes, 0, outSize);
         std::copy(raw.begin(), raw.end(), bytes);
       } else {
-        const auto block = LayOutBusInfo(port, outSize);
+        const auto block = LayOutBusInfo(BusInfoOf(port), outSize);
         if (!block) return Fail(record, ERROR_INSUFFICIENT_BUFFER);
         std::copy(block->begin(), block->end(), bytes);
       }
@@ -440,7 +451,7 @@ std::int32_t LabBackend::OpenRegistryKey(HKEY root, const char* path, std::uint3
   };
   if (root != HKEY_LOCAL_MACHINE) return fail(ERROR_INVALID_HANDLE);
   const std::string lower = Lower(path);
-  if (machine_.registry.count(lower) == 0) return fail(ERROR_FILE_NOT_FOUND);
+  if (!machine_.registry.HasKey(lower)) return fail(ERROR_FILE_NOT_FOUND);
   const std::uintptr_t id = nextHandle_;
   nextHandle_ += 4;
   keys_[id] = lower;
@@ -463,18 +474,7 @@ std::int32_t LabBackend::QueryRegistryValue(HKEY key, const char* name, std::uin
   };
   const auto found = keys_.find(Id(key));
   if (found == keys_.end()) return finish(ERROR_INVALID_HANDLE);
-  const auto& values = machine_.registry.at(found->second);
-  const auto value = values.find(Lower(name ? name : ""));
-  if (value == values.end()) return finish(ERROR_FILE_NOT_FOUND);
-  const auto needed = static_cast<std::uint32_t>(value->second.size() + 1);
-  if (type != nullptr) *type = REG_SZ;
-  if (size == nullptr) return finish(data == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER);
-  const std::uint32_t room = *size;
-  *size = needed;
-  if (data == nullptr) return finish(ERROR_SUCCESS);
-  if (room < needed) return finish(ERROR_MORE_DATA);
-  std::memcpy(data, value->second.c_str(), needed);
-  return finish(ERROR_SUCCESS);
+  return finish(static_cast<std::uint32_t>(machine_.registry.Query(found->second, name, type, data, size)));
 }
 
 std::int32_t LabBackend::CloseRegistryKey(HKEY key) {

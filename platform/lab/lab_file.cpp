@@ -426,29 +426,22 @@ LabAddress ReadAddress(const json& j, const std::string& path) {
   return a;
 }
 
-void AddRegistryValue(LabRegistry& registry, const std::string& key, const std::string& name,
-                      const std::string& value) {
-  registry[Lower(key)][Lower(name)] = value;
-}
-
 // The registry values a port's short keys stand for: its device-map key with
 // "DeviceName" and "Driver", and the driver's first device instance with its
 // "DeviceDesc". Ports that share a driver share its first instance, as on a
 // real machine, so the first such port's description wins.
 void AddPortRegistry(LabRegistry& registry, const LabPort& p) {
   const std::string portKey = "HARDWARE\\DEVICEMAP\\Scsi\\Scsi Port " + std::to_string(p.number);
-  registry[Lower(portKey)];
-  if (p.deviceName) AddRegistryValue(registry, portKey, "DeviceName", *p.deviceName);
+  registry.AddKey(portKey);
+  if (p.deviceName) registry.Set(portKey, "DeviceName", *p.deviceName);
   if (!p.driver) return;
-  AddRegistryValue(registry, portKey, "Driver", *p.driver);
+  registry.Set(portKey, "Driver", *p.driver);
   if (!p.description) return;
   const std::string servicesKey = "SYSTEM\\CurrentControlSet\\Services\\" + *p.driver + "\\Enum";
-  auto& services = registry[Lower(servicesKey)];
-  if (services.count("0")) return;
+  if (registry.HasValue(servicesKey, "0")) return;
   const std::string instance = "LAB\\" + *p.driver + "\\" + std::to_string(p.number);
-  services["0"] = instance;
-  AddRegistryValue(registry, "SYSTEM\\CurrentControlSet\\Enum\\" + instance, "DeviceDesc",
-                   *p.description);
+  registry.Set(servicesKey, "0", instance);
+  registry.Set("SYSTEM\\CurrentControlSet\\Enum\\" + instance, "DeviceDesc", *p.description);
 }
 
 LabMachine ReadMachine(const json& root) {
@@ -520,9 +513,9 @@ LabMachine ReadMachine(const json& root) {
     for (const auto& [key, values] : reg.items()) {
       const std::string path = "/registry/" + key;
       if (!values.is_object()) throw LabFileFault(path, "expected an object of values");
-      m.registry[Lower(key)];
+      m.registry.AddKey(key);
       for (const auto& [name, value] : values.items())
-        AddRegistryValue(m.registry, key, name, ReadString(value, path + "/" + name));
+        m.registry.Set(key, name, ReadString(value, path + "/" + name));
     }
   }
   return m;

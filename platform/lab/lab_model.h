@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/registry_map.h"
+
 namespace quarnell::lab {
 
 // A fault injected into the commands a device answers: the first fault that
@@ -132,14 +134,14 @@ struct LabDosDevice {
   std::optional<int> port;  // set for a port's own name "ScsiN:"
 };
 
-// Registry values by key path and value name; key paths compare without case.
-using LabRegistry = std::map<std::string, std::map<std::string, std::string>>;
+// Registry values by key path and value name, compared without case.
+using LabRegistry = RegistryMap;
 
 struct LabMachine {
   std::vector<LabPort> ports;  // ascending port number
   std::vector<LabDosDevice> dosDevices;  // the DOS device namespace, in listing order
   std::optional<std::uint32_t> dosListingError;
-  LabRegistry registry;  // key paths stored in lower case
+  LabRegistry registry;
 };
 
 }  // namespace quarnell::lab
