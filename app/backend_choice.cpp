@@ -37,6 +37,13 @@ std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labF
   return backend;
 }
 
+std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std::string& problem) {
+  auto backend = std::make_shared<linux_host::LinuxBackend>(root);
+  problem = backend->AccessProblem();
+  InstallPortBackend(backend);
+  return backend;
+}
+
 bool SaveLabState(const lab::LabBackend& backend, const std::string& path, std::string& error) {
   // Written beside the old state and renamed over it, so a run that dies
   // while writing leaves the previous state whole.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/lab/lab_backend.h"
+#include "platform/linux/linux_backend.h"
 
 namespace quarnell {
 
@@ -15,6 +16,11 @@ namespace quarnell {
 std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labFile,
                                           const std::optional<std::string>& stateFile,
                                           std::string& error);
+
+// Installs the real host as the port backend: sysfs and /dev under root.
+// problem receives what keeps the tool from the devices (no rights to open
+// their nodes), empty when nothing does.
+std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std::string& problem);
 
 // Writes the lab's state for the next run; false, with error set, on failure.
 bool SaveLabState(const lab::LabBackend& backend, const std::string& path, std::string& error);

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   auto* stateOption = app.add_option(
       "--lab-state", stateFile, "Carry the lab's controller state across runs in FILE (read if it exists, written at exit)");
   app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines)");
+  std::string sysfsRoot = "/";
+  app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /");
 
   bool devicesJson = false, listJson = false, confirmed = false;
   std::string image;
@@ -61,13 +63,33 @@ int main(int argc, char** argv) {
     std::cerr << "quarnell-cli: give --lab or --lab-file, not both\n";
     return quarnell::kExitUsage;
   }
-  if (!useLab && labFileOption->count() == 0) {
-    std::cerr << "quarnell-cli: this build has no real-host backend yet; "
-                 "use --lab or --lab-file FILE to run on a simulated lab\n";
-    return quarnell::kExitUsage;
-  }
+  auto runVerb = [&] {
+    if (*devices) return quarnell::RunDevices(devicesJson);
+    if (*list) return quarnell::RunList(listJson);
+    if (*flash) return quarnell::RunFlash(image, flashNumbers);
+    if (*reset) return quarnell::RunReset(resetNumbers, confirmed);
+    if (*adapters) return quarnell::RunAdapters();
+    if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
+    return 0;
+  };
 
   std::string error;
+  if (!useLab && labFileOption->count() == 0) {
+    if (stateOption->count() > 0 || !journalFile.empty()) {
+      std::cerr << "quarnell-cli: --lab-state and --journal go with --lab or --lab-file\n";
+      return quarnell::kExitUsage;
+    }
+    std::string problem;
+    auto host = quarnell::StartHost(sysfsRoot, problem);
+    if (!problem.empty()) {
+      std::cerr << "quarnell-cli: " << problem << '\n';
+      return quarnell::kExitNoPermission;
+    }
+    const int status = runVerb();
+    std::cout.flush();
+    return status;
+  }
+
   std::optional<std::string> file, state;
   if (labFileOption->count() > 0) file = labFile;
   if (stateOption->count() > 0) state = stateFile;
@@ -77,13 +99,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int status = 0;
-  if (*devices) status = quarnell::RunDevices(devicesJson);
-  else if (*list) status = quarnell::RunList(listJson);
-  else if (*flash) status = quarnell::RunFlash(image, flashNumbers);
-  else if (*reset) status = quarnell::RunReset(resetNumbers, confirmed);
-  else if (*adapters) status = quarnell::RunAdapters();
-  else if (*diag) status = quarnell::RunDiag(diagArgs, diagDevice);
+  int status = runVerb();
   std::cout.flush();
 
   if (state && !quarnell::SaveLabState(*lab, *state, error)) {

@@ -9,6 +9,7 @@
 namespace quarnell {
 
 constexpr int kExitUsage = 64;
+constexpr int kExitNoPermission = 77;
 
 int RunDevices(bool json);
 int RunList(bool json);

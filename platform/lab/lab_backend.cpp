@@ -13,6 +13,7 @@
 #include "passthrough/port_layer.h"
 #include "passthrough/port_structs.h"
 #include "platform/common/bus_info_layout.h"
+#include "platform/common/pass_through_checks.h"
 #include "platform/lab/lab_scsi_target.h"
 #include "platform/lab/lab_state.h"
 
@@ -108,19 +109,6 @@ bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t
   record["transfer_length"] = spt.DataTransferLength;
   record["timeout"] = spt.TimeOutValue;
 
-  auto refuse = [&](const char* why) {
-    record["refused"] = why;
-    return Fail(record, ERROR_INVALID_PARAMETER);
-  };
-  if (spt.Length != kHeaderSize) return refuse("Length is not the header's size");
-  if (spt.CdbLength == 0 || spt.CdbLength > 16) return refuse("CdbLength outside 1-16");
-  if (spt.DataIn > SCSI_IOCTL_DATA_UNSPECIFIED) return refuse("DataIn is not a direction");
-  if (spt.SenseInfoLength > 0 &&
-      (spt.SenseInfoOffset < kHeaderSize ||
-       std::uint64_t{spt.SenseInfoOffset} + spt.SenseInfoLength > outSize))
-    return refuse("sense area outside the request buffer");
-  if (spt.DataTransferLength > 0 && spt.DataBuffer == nullptr) return refuse("no data buffer");
-
   LabAddress address;
   if (opened.port) {
     address = LabAddress{static_cast<std::uint8_t>(*opened.port), spt.PathId, spt.TargetId, spt.Lun};
@@ -133,10 +121,10 @@ bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t
 
   const LabPort* port = FindPort(address.port);
   const LabCapabilities limits = port && port->capabilities ? *port->capabilities : LabCapabilities{};
-  if (spt.DataTransferLength > limits.maxTransferLength)
-    return refuse("transfer longer than the adapter's maximum transfer length");
-  if ((reinterpret_cast<std::uintptr_t>(spt.DataBuffer) & limits.alignmentMask) != 0)
-    return refuse("data buffer breaks the adapter's alignment mask");
+  if (const char* why = CheckPassThrough(spt, outSize, limits.maxTransferLength, limits.alignmentMask)) {
+    record["refused"] = why;
+    return Fail(record, ERROR_INVALID_PARAMETER);
+  }
 
   std::vector<std::uint8_t> luns;
   LabDevice* device = FindDevice(address, &luns);

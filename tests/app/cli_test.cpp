@@ -63,11 +63,29 @@ TEST(Cli, RefusesABadLabFileNamingTheFault) {
   EXPECT_NE(run.out.find("/ports/0/buses/0/devices/1/lun"), std::string::npos) << run.out;
 }
 
-TEST(Cli, WithoutALabSaysSoAndFails) {
-  const CliRun run = RunCli("devices");
-  EXPECT_EQ(run.status, 64);
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.out.find("--lab"), std::string::npos) << run.out;
+TEST(Cli, OnTheHostWithoutRightsToTheDevicesItSaysSo) {
+  // A host with one device whose generic node only root may open, run as
+  // an unprivileged user.
+  if (getuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs root and setpriv";
+  const std::string root = "/tmp/quarnell-cli-sysfs-" + std::to_string(getpid());
+  const std::string dev = root + "/sys/bus/scsi/devices/0:0:0:0";
+  ASSERT_EQ(std::system(("mkdir -p " + root + "/sys/class/scsi_host/host0 " + dev + "/scsi_generic/sg0 " + root +
+                         "/dev && touch " + root + "/dev/sg0 && chmod 600 " + root + "/dev/sg0 && chmod -R a+rX " +
+                         root + " && chmod 600 " + root + "/dev/sg0")
+                            .c_str()),
+            0);
+  const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(QUARNELL_CLI) +
+                              " --sysfs-root " + root + " list 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  const int raw = pclose(pipe);
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 77) << out;
+  EXPECT_NE(out.find("Cannot open /dev/sg0: permission denied"), std::string::npos) << out;
+  EXPECT_EQ(out.find("No Controllers Found!"), std::string::npos) << out;
+  std::system(("rm -rf " + root).c_str());
 }
 
 TEST(Cli, WritesTheJournalAsJsonLines) {

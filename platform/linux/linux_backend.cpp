@@ -1,0 +1,280 @@
+#include "platform/linux/linux_backend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "passthrough/byte_order.h"
+#include "passthrough/port_control_codes.h"
+#include "passthrough/port_errors.h"
+#include "passthrough/port_layer.h"
+#include "platform/common/bus_info_layout.h"
+#include "platform/common/pass_through_checks.h"
+
+namespace quarnell::linux_host {
+namespace {
+
+constexpr const char* kDevicePrefix = "\\\\.\\";
+constexpr int kNodeFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::uintptr_t Id(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+}  // namespace
+
+OpenFunction RealOpen() {
+  return [](const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags);
+    return fd >= 0 ? fd : -errno;
+  };
+}
+
+LinuxBackend::LinuxBackend(std::string root, SgIoFunction sgIo, OpenFunction open)
+    : root_(std::move(root)), sgIo_(std::move(sgIo)), open_(std::move(open)) {
+  topology_ = ScanTopology(SysfsReader(root_));
+}
+
+LinuxBackend::~LinuxBackend() {
+  for (auto& [id, h] : handles_) {
+    if (h.fd >= 0) ::close(h.fd);
+    for (auto& [node, fd] : h.nodes) ::close(fd);
+  }
+}
+
+bool LinuxBackend::Fail(std::uint32_t error) {
+  SetLastError(error);
+  return false;
+}
+
+HANDLE LinuxBackend::Open(const char* path, std::uint32_t, std::uint32_t, std::uint32_t) {
+  std::lock_guard guard(lock_);
+  const std::string text = path;
+  const std::size_t prefix = std::strlen(kDevicePrefix);
+  if (text.compare(0, prefix, kDevicePrefix) != 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const std::string name = Lower(text.substr(prefix));
+  for (std::size_t i = 0; i < topology_.dosNames.size(); ++i) {
+    const LinuxDosName& dos = topology_.dosNames[i];
+    if (Lower(dos.name) != name) continue;
+    OpenHandle h;
+    h.dos = i;
+    if (!dos.isPort) {
+      const int fd = open_(root_ + "/" + dos.node, kNodeFlags);
+      if (fd < 0) {
+        SetLastError(ErrorFromErrno(-fd));
+        return INVALID_HANDLE_VALUE;
+      }
+      h.fd = fd;
+    }
+    const std::uintptr_t id = next_;
+    next_ += 4;
+    handles_[id] = std::move(h);
+    return reinterpret_cast<HANDLE>(id);
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return INVALID_HANDLE_VALUE;
+}
+
+bool LinuxBackend::Close(HANDLE handle) {
+  std::lock_guard guard(lock_);
+  const auto found = handles_.find(Id(handle));
+  if (found == handles_.end()) return Fail(ERROR_INVALID_HANDLE);
+  if (found->second.fd >= 0) ::close(found->second.fd);
+  for (auto& [node, fd] : found->second.nodes) ::close(fd);
+  handles_.erase(found);
+  return true;
+}
+
+int LinuxBackend::NodeFor(OpenHandle& h, const LinuxDevice& device, std::uint32_t* error) {
+  const std::string node = !device.sgNode.empty() ? "dev/" + device.sgNode
+                           : !device.blockNode.empty() ? "dev/" + device.blockNode
+                                                        : "";
+  if (node.empty()) {
+    *error = ERROR_NOT_SUPPORTED;  // no node to send commands through (is the sg module loaded?)
+    return -1;
+  }
+  if (const auto open = h.nodes.find(node); open != h.nodes.end()) return open->second;
+  const int fd = open_(root_ + "/" + node, kNodeFlags);
+  if (fd < 0) {
+    *error = ErrorFromErrno(-fd);
+    return -1;
+  }
+  h.nodes[node] = fd;
+  return fd;
+}
+
+bool LinuxBackend::PassThrough(OpenHandle& h, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                               std::uint32_t* bytesReturned) {
+  constexpr std::uint32_t kHeader = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  if (in == nullptr || out == nullptr || inSize < kHeader || outSize < kHeader) return Fail(ERROR_INVALID_PARAMETER);
+  if (in != out) std::memcpy(out, in, std::min(inSize, outSize));
+  SCSI_PASS_THROUGH_DIRECT spt;
+  std::memcpy(&spt, out, kHeader);
+  const LinuxDosName& dos = topology_.dosNames[h.dos];
+  const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(dos.port)];
+  if (CheckPassThrough(spt, outSize, host.maxTransferLength, host.alignmentMask) != nullptr)
+    return Fail(ERROR_INVALID_PARAMETER);
+
+  int fd = h.fd;
+  if (dos.isPort) {
+    const auto device = std::find_if(host.devices.begin(), host.devices.end(), [&](const LinuxDevice& d) {
+      return d.channel == spt.PathId && d.target == spt.TargetId && d.lun == spt.Lun;
+    });
+    if (device == host.devices.end()) return Fail(ERROR_DEV_NOT_EXIST);
+    std::uint32_t error = 0;
+    fd = NodeFor(h, *device, &error);
+    if (fd < 0) return Fail(error);
+  }
+  std::uint32_t error = 0;
+  if (!SgIoPassThrough(fd, sgIo_, out, outSize, &error)) return Fail(error);
+  SCSI_PASS_THROUGH_DIRECT done;
+  std::memcpy(&done, out, kHeader);
+  *bytesReturned = done.SenseInfoLength > 0 ? done.SenseInfoOffset + done.SenseInfoLength : kHeader;
+  return true;
+}
+
+bool LinuxBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
+                           std::uint32_t outSize, std::uint32_t* bytesReturned) {
+  std::lock_guard guard(lock_);
+  *bytesReturned = 0;
+  const auto found = handles_.find(Id(handle));
+  if (found == handles_.end()) return Fail(ERROR_INVALID_HANDLE);
+  OpenHandle& h = found->second;
+  const LinuxDosName& dos = topology_.dosNames[h.dos];
+  const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(dos.port)];
+  auto* bytes = static_cast<std::uint8_t*>(out);
+
+  switch (code) {
+    case IOCTL_SCSI_PASS_THROUGH_DIRECT: return PassThrough(h, in, inSize, out, outSize, bytesReturned);
+    case IOCTL_SCSI_MINIPORT: return Fail(ERROR_NOT_SUPPORTED);  // no miniport requests on this host
+    case IOCTL_SCSI_GET_ADDRESS: {
+      if (dos.isPort) return Fail(ERROR_INVALID_FUNCTION);
+      if (bytes == nullptr || outSize < sizeof(SCSI_ADDRESS)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      StoreLittleEndian32(bytes + offsetof(SCSI_ADDRESS, Length), sizeof(SCSI_ADDRESS));
+      bytes[offsetof(SCSI_ADDRESS, PortNumber)] = static_cast<std::uint8_t>(dos.port);
+      bytes[offsetof(SCSI_ADDRESS, PathId)] = static_cast<std::uint8_t>(dos.channel);
+      bytes[offsetof(SCSI_ADDRESS, TargetId)] = static_cast<std::uint8_t>(dos.target);
+      bytes[offsetof(SCSI_ADDRESS, Lun)] = static_cast<std::uint8_t>(dos.lun);
+      *bytesReturned = sizeof(SCSI_ADDRESS);
+      return true;
+    }
+    default: break;
+  }
+  if (!dos.isPort) return Fail(ERROR_INVALID_FUNCTION);
+
+  switch (code) {
+    case IOCTL_SCSI_GET_INQUIRY_DATA: {
+      if (bytes == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+      // Devices the port layer cannot address (channel, target or LUN past
+      // one byte) are left out rather than shown under a wrong address.
+      std::vector<BusInfoBus> buses;
+      for (const LinuxDevice& d : host.devices) {
+        if (d.channel > 254 || d.target > 255 || d.lun > 255) continue;
+        if (buses.size() <= static_cast<std::size_t>(d.channel)) buses.resize(static_cast<std::size_t>(d.channel) + 1);
+        buses[static_cast<std::size_t>(d.channel)].devices.push_back(
+            {static_cast<std::uint8_t>(d.channel), static_cast<std::uint8_t>(d.target), static_cast<std::uint8_t>(d.lun),
+             d.claimed, d.inquiry});
+      }
+      const auto block = LayOutBusInfo(buses, outSize);
+      if (!block) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      std::copy(block->begin(), block->end(), bytes);
+      *bytesReturned = outSize;
+      return true;
+    }
+    case IOCTL_SCSI_GET_CAPABILITIES: {
+      if (bytes == nullptr || outSize < sizeof(IO_SCSI_CAPABILITIES)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+      std::memset(bytes, 0, sizeof(IO_SCSI_CAPABILITIES));
+      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, Length), sizeof(IO_SCSI_CAPABILITIES));
+      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumTransferLength), host.maxTransferLength);
+      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumPhysicalPages), host.maxPhysicalPages);
+      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, AlignmentMask), host.alignmentMask);
+      bytes[offsetof(IO_SCSI_CAPABILITIES, TaggedQueuing)] = 1;
+      *bytesReturned = sizeof(IO_SCSI_CAPABILITIES);
+      return true;
+    }
+    case IOCTL_SCSI_RESCAN_BUS: {
+      std::ofstream scan(root_ + "/sys/class/scsi_host/host" + std::to_string(host.hostNumber) + "/scan");
+      scan << "- - -\n";
+      scan.close();
+      return scan ? true : Fail(ERROR_ACCESS_DENIED);
+    }
+    default: return Fail(ERROR_INVALID_FUNCTION);
+  }
+}
+
+std::uint32_t LinuxBackend::QueryDosDevices(char* buffer, std::uint32_t size) {
+  std::lock_guard guard(lock_);
+  std::string list;
+  for (const LinuxDosName& d : topology_.dosNames) {
+    list += d.name;
+    list += '\0';
+  }
+  list += '\0';
+  if (list.size() > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(buffer, list.data(), list.size());
+  return static_cast<std::uint32_t>(list.size());
+}
+
+std::uint32_t LinuxBackend::SetErrorMode(std::uint32_t mode) {
+  std::lock_guard guard(lock_);
+  return std::exchange(errorMode_, mode);
+}
+
+std::int32_t LinuxBackend::OpenRegistryKey(HKEY root, const char* path, std::uint32_t, HKEY* key) {
+  std::lock_guard guard(lock_);
+  if (root != HKEY_LOCAL_MACHINE) return static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
+  if (!topology_.registry.HasKey(path)) return static_cast<std::int32_t>(ERROR_FILE_NOT_FOUND);
+  const std::uintptr_t id = next_;
+  next_ += 4;
+  keys_[id] = path;
+  *key = reinterpret_cast<HKEY>(id);
+  return static_cast<std::int32_t>(ERROR_SUCCESS);
+}
+
+std::int32_t LinuxBackend::QueryRegistryValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data,
+                                              std::uint32_t* size) {
+  std::lock_guard guard(lock_);
+  const auto found = keys_.find(Id(key));
+  if (found == keys_.end()) return static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
+  return topology_.registry.Query(found->second, name, type, data, size);
+}
+
+std::int32_t LinuxBackend::CloseRegistryKey(HKEY key) {
+  std::lock_guard guard(lock_);
+  return static_cast<std::int32_t>(keys_.erase(Id(key)) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+}
+
+std::string LinuxBackend::AccessProblem() {
+  std::lock_guard guard(lock_);
+  for (const LinuxHost& host : topology_.hosts)
+    for (const LinuxDevice& d : host.devices) {
+      const std::string node = !d.sgNode.empty() ? "dev/" + d.sgNode : !d.blockNode.empty() ? "dev/" + d.blockNode : "";
+      if (node.empty()) continue;
+      const int fd = open_(root_ + "/" + node, kNodeFlags);
+      if (fd >= 0) {
+        ::close(fd);
+        continue;
+      }
+      if (-fd == EACCES || -fd == EPERM)
+        return "Cannot open /" + node + ": permission denied. Quarnell needs read and write access to the SCSI "
+               "generic devices (/dev/sg*): run it as root, or as a user allowed to use them.";
+    }
+  return "";
+}
+
+}  // namespace quarnell::linux_host

@@ -1,0 +1,122 @@
+#include "platform/linux/linux_sg_io.h"
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "passthrough/port_errors.h"
+#include "passthrough/port_types.h"
+
+namespace quarnell::linux_host {
+namespace {
+
+// Host (transport) status values that mean the command never completed.
+constexpr int kDidTimeOut = 0x03;
+constexpr int kDidNoConnect = 0x01, kDidBadTarget = 0x04;
+constexpr int kDidBusBusy = 0x02, kDidReset = 0x08;
+// Driver status: the low four bits; only "sense available" is a completion.
+constexpr int kDriverTimeout = 0x06, kDriverSense = 0x08;
+constexpr std::uint32_t kDefaultTimeoutMs = 60000;
+
+}  // namespace
+
+SgIoFunction RealSgIo() {
+  return [](int fd, sg_io_hdr_t* header) { return ioctl(fd, SG_IO, header) < 0 ? errno : 0; };
+}
+
+std::uint32_t ErrorFromErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENODEV:
+    case ENXIO: return ERROR_DEV_NOT_EXIST;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+    case EFAULT: return ERROR_INVALID_PARAMETER;
+    case EBUSY: return ERROR_BUSY;
+    case ETIMEDOUT: return ERROR_SEM_TIMEOUT;
+    case ENOTTY:
+    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    default: return ERROR_IO_DEVICE;
+  }
+}
+
+void BuildSgIoHeader(const SCSI_PASS_THROUGH_DIRECT& spt, std::uint8_t (&cdb)[16], std::uint8_t* senseBuffer,
+                     std::uint8_t senseSize, sg_io_hdr_t& header) {
+  std::memset(&header, 0, sizeof header);
+  std::memcpy(cdb, spt.Cdb, sizeof cdb);
+  header.interface_id = 'S';
+  header.cmd_len = spt.CdbLength;
+  header.cmdp = cdb;
+  header.dxfer_len = spt.DataTransferLength;
+  header.dxferp = spt.DataBuffer;
+  if (spt.DataTransferLength == 0 || spt.DataIn == SCSI_IOCTL_DATA_UNSPECIFIED) {
+    header.dxfer_direction = SG_DXFER_NONE;
+    header.dxfer_len = 0;
+    header.dxferp = nullptr;
+  } else {
+    header.dxfer_direction = spt.DataIn == SCSI_IOCTL_DATA_IN ? SG_DXFER_FROM_DEV : SG_DXFER_TO_DEV;
+  }
+  header.mx_sb_len = senseSize;
+  header.sbp = senseBuffer;
+  const std::uint64_t ms = std::uint64_t{spt.TimeOutValue} * 1000;
+  header.timeout = spt.TimeOutValue == 0 ? kDefaultTimeoutMs : static_cast<unsigned>(std::min<std::uint64_t>(ms, 0xFFFFFFFFu));
+}
+
+bool ReadSgIoResult(const sg_io_hdr_t& header, const std::uint8_t* senseBuffer, SCSI_PASS_THROUGH_DIRECT& spt,
+                    std::uint8_t* senseArea, std::uint32_t* error) {
+  if (header.host_status != 0) {
+    switch (header.host_status) {
+      case kDidTimeOut: *error = ERROR_SEM_TIMEOUT; break;
+      case kDidNoConnect:
+      case kDidBadTarget: *error = ERROR_DEVICE_NOT_CONNECTED; break;
+      case kDidBusBusy:
+      case kDidReset: *error = ERROR_BUS_RESET; break;
+      default: *error = ERROR_IO_DEVICE; break;
+    }
+    return false;
+  }
+  const int driver = header.driver_status & 0x0F;
+  if (driver == kDriverTimeout) {
+    *error = ERROR_SEM_TIMEOUT;
+    return false;
+  }
+  if (driver != 0 && driver != kDriverSense) {
+    *error = ERROR_IO_DEVICE;
+    return false;
+  }
+  spt.ScsiStatus = header.status;
+  const std::uint8_t sense = std::min<std::uint8_t>(header.sb_len_wr, spt.SenseInfoLength);
+  if (sense > 0) std::memcpy(senseArea, senseBuffer, sense);
+  spt.SenseInfoLength = sense;
+  const std::int64_t moved = std::int64_t{spt.DataTransferLength} - std::max(header.resid, 0);
+  spt.DataTransferLength = static_cast<std::uint32_t>(std::clamp<std::int64_t>(moved, 0, spt.DataTransferLength));
+  return true;
+}
+
+bool SgIoPassThrough(int fd, const SgIoFunction& sgIo, void* request, std::uint32_t outSize, std::uint32_t* error) {
+  SCSI_PASS_THROUGH_DIRECT spt;
+  std::memcpy(&spt, request, sizeof spt);
+  std::uint8_t cdb[16];
+  std::uint8_t sense[255] = {};
+  sg_io_hdr_t header;
+  BuildSgIoHeader(spt, cdb, sense, spt.SenseInfoLength, header);
+  const int failed = sgIo(fd, &header);
+  if (failed != 0) {
+    *error = ErrorFromErrno(failed);
+    return false;
+  }
+  std::uint8_t* senseArea = static_cast<std::uint8_t*>(request) + spt.SenseInfoOffset;
+  if (spt.SenseInfoLength > 0 && std::uint64_t{spt.SenseInfoOffset} + spt.SenseInfoLength > outSize) {
+    *error = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  if (!ReadSgIoResult(header, sense, spt, senseArea, error)) return false;
+  std::memcpy(request, &spt, sizeof spt);
+  return true;
+}
+
+}  // namespace quarnell::linux_host

@@ -1,0 +1,36 @@
+// A direct pass-through request carried out through the kernel's SG_IO: the
+// request block translated to an sg_io_hdr and the outcome translated back.
+// A command the kernel did not complete (a host or driver error, a timeout)
+// makes the call fail with an error number, as a port driver refuses it; it
+// never reads as a status.
+#pragma once
+
+#include <scsi/sg.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "passthrough/port_structs.h"
+
+namespace quarnell::linux_host {
+
+// Runs SG_IO on fd: 0 on success, else the errno of the failure.
+using SgIoFunction = std::function<int(int fd, sg_io_hdr_t* header)>;
+SgIoFunction RealSgIo();
+
+// The error number a failed system call stands for.
+std::uint32_t ErrorFromErrno(int error);
+
+// Fills header from the request (CDB copied into cdb, sense to senseBuffer).
+void BuildSgIoHeader(const SCSI_PASS_THROUGH_DIRECT& spt, std::uint8_t (&cdb)[16], std::uint8_t* senseBuffer,
+                     std::uint8_t senseSize, sg_io_hdr_t& header);
+
+// Writes the outcome back into the request and sense area; false, with
+// *error set, when the command did not complete.
+bool ReadSgIoResult(const sg_io_hdr_t& header, const std::uint8_t* senseBuffer, SCSI_PASS_THROUGH_DIRECT& spt,
+                    std::uint8_t* senseArea, std::uint32_t* error);
+
+// The whole pass-through on fd: request is the caller's block of outSize bytes.
+bool SgIoPassThrough(int fd, const SgIoFunction& sgIo, void* request, std::uint32_t outSize, std::uint32_t* error);
+
+}  // namespace quarnell::linux_host

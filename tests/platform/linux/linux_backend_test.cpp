@@ -1,0 +1,279 @@
+#include "platform/linux/linux_backend.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "controller/controller_identity.h"
+#include "discovery/adapter_table.h"
+#include "discovery/dos_device_map.h"
+#include "passthrough/pass_through_request.h"
+#include "passthrough/port_control_codes.h"
+#include "passthrough/port_errors.h"
+#include "passthrough/port_layer.h"
+
+namespace quarnell::linux_host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sysfs fixture: sparse host numbers (2, 7, 9), a host without devices
+// (9), a claimed disk and an unclaimed array controller on host 2 behind a
+// PCI device, and a tape on a fibre-channel host (7).
+class SysfsFixture {
+ public:
+  SysfsFixture() : root_(fs::temp_directory_path() / ("quarnell-sysfs-" + std::to_string(getpid()))) {
+    fs::remove_all(root_);
+    const std::string pci = "sys/devices/pci0000:00/0000:00:04.0";
+    Write(pci + "/vendor", "0x1af4\n");
+    Write(pci + "/device", "0x1004\n");
+    Write(pci + "/class", "0x010000\n");
+    Host(2, "virtio_scsi", pci + "/virtio1/host2");
+    Host(7, "lpfc", "sys/devices/pci0000:00/0000:00:05.0/host7");
+    fs::create_directories(root_ / "sys/class/fc_host/host7");
+    Host(9, "scsi_debug", "sys/devices/pseudo_0/adapter0/host9");
+    Write("sys/class/scsi_host/host2/max_sectors", "1024\n");
+    Write("sys/class/scsi_host/host7/max_sectors", "2048\n");
+    Device("2:0:0:0", 0x00, "QEMU", "QEMU HARDDISK", "sd", "sg0");
+    Write("sys/bus/scsi/devices/2:0:0:0/block/sda/queue/max_hw_sectors_kb", "512\n");
+    Write("sys/bus/scsi/devices/2:0:0:0/block/sda/queue/dma_alignment", "3\n");
+    Device("2:0:1:0", 0x0C, "QUANTEV", "QTV7300", "", "sg1");
+    Device("7:1:3:2", 0x01, "LABTAPE", "LT-400", "st", "sg2");
+    fs::create_directories(root_ / "sys/bus/scsi/devices/7:1:3:2/scsi_tape/st0");
+    fs::create_directories(root_ / "sys/bus/scsi/devices/7:1:3:2/scsi_tape/st0a");
+    fs::create_directories(root_ / "sys/bus/scsi/devices/host2");
+    fs::create_directories(root_ / "sys/bus/scsi/devices/target2:0:0");
+    for (const char* node : {"dev/sda", "dev/nst0", "dev/sg0", "dev/sg1", "dev/sg2"}) Write(node, "");
+  }
+  ~SysfsFixture() { fs::remove_all(root_); }
+  std::string Root() const { return root_.string(); }
+  void Write(const std::string& relative, const std::string& text) {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative, std::ios::binary) << text;
+  }
+
+ private:
+  void Host(int n, const std::string& procName, const std::string& devicePath) {
+    const std::string name = "host" + std::to_string(n);
+    fs::create_directories(root_ / devicePath);
+    fs::create_directories(root_ / "sys/class/scsi_host" / name);
+    Write("sys/class/scsi_host/" + name + "/proc_name", procName + "\n");
+    fs::create_symlink(fs::relative(root_ / devicePath, root_ / "sys/class/scsi_host" / name),
+                       root_ / "sys/class/scsi_host" / name / "device");
+  }
+  void Device(const std::string& address, int type, const std::string& vendor, const std::string& product,
+              const std::string& driver, const std::string& sg) {
+    const std::string dir = "sys/bus/scsi/devices/" + address;
+    std::string inquiry(36, ' ');
+    inquiry[0] = static_cast<char>(type);
+    inquiry[1] = inquiry[2] = inquiry[5] = inquiry[6] = inquiry[7] = 0;
+    inquiry[3] = 2;
+    inquiry[4] = 31;
+    inquiry.replace(8, vendor.size(), vendor);
+    inquiry.replace(16, product.size(), product);
+    Write(dir + "/inquiry", inquiry);
+    fs::create_directories(root_ / dir / "scsi_generic" / sg);
+    if (!driver.empty()) {
+      fs::create_directories(root_ / "sys/bus/scsi/drivers" / driver);
+      fs::create_symlink(root_ / "sys/bus/scsi/drivers" / driver, root_ / dir / "driver");
+    }
+    if (driver == "sd") fs::create_directories(root_ / dir / "block/sda");
+  }
+  fs::path root_;
+};
+
+struct SgCall {
+  int fd;
+  std::string cdb;
+  int direction;
+  unsigned length;
+  unsigned timeout;
+};
+
+class LinuxBackendTest : public ::testing::Test {
+ protected:
+  void Install() {
+    backend_ = std::make_shared<LinuxBackend>(
+        fixture_.Root(),
+        [this](int fd, sg_io_hdr_t* h) {
+          std::string cdb;
+          for (int i = 0; i < h->cmd_len; ++i) cdb += std::to_string(h->cmdp[i]) + " ";
+          calls_.push_back({fd, cdb, h->dxfer_direction, h->dxfer_len, h->timeout});
+          return answer_ ? answer_(h) : 0;
+        },
+        [this](const std::string& path, int) {
+          opened_.push_back(path.substr(fixture_.Root().size() + 1));
+          if (refuseOpen_) return -EACCES;
+          return 100 + static_cast<int>(opened_.size());
+        });
+    InstallPortBackend(backend_);
+  }
+  void TearDown() override {
+    ResetAdapterTableForTests();
+    ResetDosDeviceMapForTests();
+    InstallPortBackend(nullptr);
+  }
+
+  SysfsFixture fixture_;
+  std::shared_ptr<LinuxBackend> backend_;
+  std::vector<SgCall> calls_;
+  std::vector<std::string> opened_;
+  std::function<int(sg_io_hdr_t*)> answer_;
+  bool refuseOpen_ = false;
+};
+
+TEST_F(LinuxBackendTest, HostsBecomeDensePortsDescribedFromSysfs) {
+  Install();
+  ASSERT_EQ(GetAdapterCount(), 3);
+  const ScsiAdapter* virtio = GetAdapter(0);
+  EXPECT_STREQ(virtio->Name, "host2");
+  EXPECT_STREQ(virtio->Driver, "virtio_scsi");
+  EXPECT_STREQ(virtio->Description, "SCSI adapter, PCI 1af4:1004 at 0000:00:04.0");
+  EXPECT_FALSE(virtio->IsFibreChannel);
+  ASSERT_NE(virtio->Capabilities, nullptr);
+  EXPECT_EQ(virtio->Capabilities->MaximumTransferLength, 512u * 1024);  // the disk's queue limit
+  EXPECT_EQ(virtio->Capabilities->AlignmentMask, 3u);
+  ASSERT_EQ(virtio->DeviceCount, 2);
+  EXPECT_TRUE(virtio->Devices[0]->Claimed);
+  EXPECT_FALSE(virtio->Devices[1]->Claimed);
+  EXPECT_EQ(std::string(virtio->Devices[1]->InquiryText), "QUANTEV QTV7300" + std::string(13, ' '));
+  char* disk = GetDosDeviceName(virtio->Devices[0]->Handle);
+  EXPECT_STREQ(disk, "PhysicalDrive0");
+  std::free(disk);
+
+  const ScsiAdapter* fc = GetAdapter(1);
+  EXPECT_TRUE(fc->IsFibreChannel);
+  EXPECT_STREQ(fc->Description, "Fibre Channel adapter, 0000:00:05.0");
+  EXPECT_EQ(fc->Buses, 2);  // channel 1 is the second bus
+  EXPECT_EQ(fc->Capabilities->MaximumTransferLength, 2048u * 512);
+  EXPECT_EQ(fc->Capabilities->AlignmentMask, kDefaultAlignmentMask);
+  ASSERT_EQ(fc->DeviceCount, 1);
+  EXPECT_EQ(fc->Devices[0]->Bus, 1);
+  EXPECT_EQ(fc->Devices[0]->PathId, 1);
+  EXPECT_EQ(fc->Devices[0]->Lun, 2);
+  char* tape = GetDosDeviceName(fc->Devices[0]->Handle);
+  EXPECT_STREQ(tape, "TAPE0");
+  std::free(tape);
+
+  EXPECT_EQ(GetAdapter(2)->DeviceCount, 0);
+  EXPECT_STREQ(GetAdapter(2)->Description, "SCSI adapter, adapter0");
+  // The class-driver devices were opened through their own nodes.
+  EXPECT_NE(std::find(opened_.begin(), opened_.end(), "dev/sda"), opened_.end());
+  EXPECT_NE(std::find(opened_.begin(), opened_.end(), "dev/nst0"), opened_.end());
+}
+
+TEST_F(LinuxBackendTest, PassThroughGoesToTheDevicesGenericNodeAndBack) {
+  Install();
+  const ScsiDevice* controller = GetAdapter(0)->Devices[1];
+  answer_ = [](sg_io_hdr_t* h) {
+    std::memset(h->dxferp, 'S', h->dxfer_len);
+    h->resid = static_cast<int>(h->dxfer_len) - 12;
+    h->status = 0;
+    return 0;
+  };
+  std::string serial;
+  ASSERT_TRUE(GetSerialNumber(controller, serial));
+  EXPECT_EQ(serial, "SSSSSSSS");  // bytes 4 to 11 of the 12 moved
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(calls_[0].cdb, "18 1 128 0 255 0 ");
+  EXPECT_EQ(calls_[0].direction, SG_DXFER_FROM_DEV);
+  EXPECT_EQ(calls_[0].length, 1024u);
+  EXPECT_EQ(calls_[0].timeout, 4000u);
+  EXPECT_EQ(opened_.back(), "dev/sg1");
+}
+
+TEST_F(LinuxBackendTest, StatusSenseAndIncompleteCommandsTranslate) {
+  Install();
+  const ScsiDevice* controller = GetAdapter(0)->Devices[1];
+  const struct {
+    const char* what;
+    std::function<int(sg_io_hdr_t*)> answer;
+    bool ok;
+    std::uint32_t error;
+    std::uint8_t status;
+    std::uint8_t sense;
+  } cases[] = {
+      {"check condition with sense",
+       [](sg_io_hdr_t* h) {
+         h->status = 2;
+         h->driver_status = 0x08;
+         h->sb_len_wr = 18;
+         h->sbp[0] = 0x70;
+         h->sbp[12] = 0x20;
+         return 0;
+       },
+       true, 0, 2, 18},
+      {"busy without sense", [](sg_io_hdr_t* h) { h->status = 8; return 0; }, true, 0, 8, 0},
+      {"more sense than asked for",
+       [](sg_io_hdr_t* h) {
+         h->status = 2;
+         h->sb_len_wr = 200;
+         return 0;
+       },
+       true, 0, 2, 24},
+      {"transport timeout", [](sg_io_hdr_t* h) { h->host_status = 0x03; return 0; }, false, ERROR_SEM_TIMEOUT, 0, 0},
+      {"host error", [](sg_io_hdr_t* h) { h->host_status = 0x07; return 0; }, false, ERROR_IO_DEVICE, 0, 0},
+      {"bus reset", [](sg_io_hdr_t* h) { h->host_status = 0x08; return 0; }, false, ERROR_BUS_RESET, 0, 0},
+      {"no connection", [](sg_io_hdr_t* h) { h->host_status = 0x01; return 0; }, false, ERROR_DEVICE_NOT_CONNECTED, 0, 0},
+      {"driver timeout", [](sg_io_hdr_t* h) { h->driver_status = 0x06; return 0; }, false, ERROR_SEM_TIMEOUT, 0, 0},
+      {"ioctl refused", [](sg_io_hdr_t*) { return EPERM; }, false, ERROR_ACCESS_DENIED, 0, 0},
+  };
+  for (const auto& c : cases) {
+    answer_ = c.answer;
+    std::uint8_t cdb[16] = {0x27, 0, 0, 0, 0, 0, 0xD3};
+    PassThroughRequest* r = nullptr;
+    EXPECT_EQ(ExecuteNoDataCommand(cdb, &r, controller, 300), c.ok) << c.what;
+    EXPECT_EQ(calls_.back().direction, SG_DXFER_NONE) << c.what;
+    EXPECT_EQ(calls_.back().timeout, 300000u) << c.what;
+    if (c.ok) {
+      EXPECT_EQ(r->Spt.ScsiStatus, c.status) << c.what;
+      EXPECT_EQ(r->Spt.SenseInfoLength, c.sense) << c.what;
+    } else {
+      EXPECT_EQ(r->Transport.error, c.error) << c.what;
+      EXPECT_EQ(r->Spt.ScsiStatus, 0) << c.what;
+    }
+    FreeRequest(r);
+  }
+  // A data-out block goes out as such, with the length it carries.
+  answer_ = nullptr;
+  PassThroughRequest* r = NewDataInRequest(controller, 16, 32768);
+  std::uint8_t cdb[16] = {0x27, 0, 0, 0, 2, 1, 0xD2, 0x80};
+  EXPECT_TRUE(SendDataOutRequest(cdb, r, controller));
+  EXPECT_EQ(calls_.back().direction, SG_DXFER_TO_DEV);
+  EXPECT_EQ(calls_.back().length, 32768u);
+  EXPECT_EQ(r->Spt.DataTransferLength, 32768u);
+  FreeRequest(r);
+}
+
+TEST_F(LinuxBackendTest, WithoutRightsToTheNodesItSaysSo) {
+  refuseOpen_ = true;
+  Install();
+  EXPECT_NE(backend_->AccessProblem().find("Cannot open /dev/sg0: permission denied"), std::string::npos)
+      << backend_->AccessProblem();
+  refuseOpen_ = false;
+  EXPECT_EQ(backend_->AccessProblem(), "");
+}
+
+TEST_F(LinuxBackendTest, MiniportIsNotSupportedAndRescanWritesTheScanAttribute) {
+  Install();
+  ASSERT_EQ(GetAdapterCount(), 3);
+  std::uint8_t probe[44] = {};
+  std::uint32_t returned = 0;
+  EXPECT_FALSE(DeviceIoControl(GetAdapter(1)->Handle, IOCTL_SCSI_MINIPORT, probe, 44, probe, 44, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_TRUE(RescanAdapterBus(GetAdapter(1)));
+  std::ifstream scan(fixture_.Root() + "/sys/class/scsi_host/host7/scan");
+  std::string text;
+  std::getline(scan, text);
+  EXPECT_EQ(text, "- - -");
+}
+
+}  // namespace
+}  // namespace quarnell::linux_host
