@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Boots Debian's kernel under QEMU (software emulation) with quarnell-cli in a
+# small initramfs, against real kernel SCSI hosts: a virtio-scsi disk whose
+# inquiry names a supported controller model, and two scsi_debug hosts of
+# type-12 devices. The guest runs the checks' commands and powers off; the
+# console goes to LOG.
+#   boot-vm.sh QUARNELL_CLI LOG
+set -euo pipefail
+cli=$1
+log=$2
+
+kver=$(ls /lib/modules | sort -V | tail -1)
+kernel=/boot/vmlinuz-$kver
+for need in qemu-system-x86_64 busybox sg_vpd cpio; do
+  command -v "$need" >/dev/null || { echo "missing: $need" >&2; exit 2; }
+done
+[ -r "$kernel" ] || { echo "missing: $kernel" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+mkdir -p "$root"/{bin,dev,proc,sys,tmp,lib/modules}
+
+# busybox, our binary, the referee, and the libraries they load.
+cp "$(command -v busybox)" "$root/bin/busybox"
+cp "$cli" "$root/bin/quarnell-cli"
+cp "$(command -v sg_vpd)" "$root/bin/sg_vpd"
+for binary in "$cli" "$(command -v sg_vpd)"; do
+  for lib in $(ldd "$binary" | grep -o '/[^ ]*'); do
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  done
+done
+
+# The modules in load order, each once.
+modules=""
+for module in virtio_pci virtio_scsi sd_mod sg scsi_debug; do
+  modules="$modules $(modprobe -S "$kver" --show-depends "$module" | awk '/^insmod/ {print $2}')"
+done
+order=""
+for path in $modules; do
+  case " $order " in *" $path "*) ;; *) order="$order $path" ;; esac
+done
+for path in $order; do
+  cp "$path" "$root/lib/modules/"
+  echo "$(basename "$path")" >> "$root/lib/modules/order"
+done
+
+cat > "$root/init" <<'INIT'
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+echo 0 > /proc/sys/kernel/printk
+for m in $(cat /lib/modules/order); do
+  case $m in
+    # The kernel reads the quotes itself: a product name with a blank.
+    scsi_debug.ko) insmod /lib/modules/$m add_host=2 num_tgts=1 max_luns=1 ptype=12 inq_vendor=BELQUOR 'inq_product="BELQUOR CTL-12"' inq_rev=3.04 ;;
+    *) insmod /lib/modules/$m ;;
+  esac
+done
+i=0
+while [ $i -lt 50 ] && [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt 3 ]; do sleep 0.2; i=$((i+1)); done
+run() { name=$1; shift; echo "=== BEGIN $name"; "$@"; echo "=== END $name rc=$?"; }
+# A fresh scsi_debug device first reports its power-on unit attention.
+run tur quarnell-cli diag tur --device 2:0:0:0
+run devices sh -c 'quarnell-cli devices --json 2>/dev/null'
+run list sh -c 'quarnell-cli list --json 2>/dev/null'
+# The referee: what sg3_utils reads from each device's VPD pages.
+for sg in /sys/class/scsi_generic/*; do
+  node=$(basename $sg)
+  run "serial $node" sg_vpd -p sn /dev/$node
+  run "identifier $node" sh -c "sg_vpd -p di -r /dev/$node | od -An -tx1 -v"
+done
+dd if=/dev/zero of=/tmp/fw.bin bs=65536 count=1 2>/dev/null
+run "flash 1" quarnell-cli flash /tmp/fw.bin --controller 1
+run "flash 2" quarnell-cli flash /tmp/fw.bin --controller 2
+echo "=== DONE"
+poweroff -f
+INIT
+chmod +x "$root/init"
+(cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initrd.gz"
+
+truncate -s 16M "$work/disk.img"
+timeout 110 qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -nographic -no-reboot \
+  -kernel "$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 quiet loglevel=0 panic=-1" \
+  -device virtio-scsi-pci,id=vscsi0 \
+  -drive if=none,id=disk0,file="$work/disk.img",format=raw \
+  -device scsi-hd,bus=vscsi0.0,drive=disk0,vendor=QUANTEV,product=QTV7300,serial=QVM0001,wwn=0x5000c50012345678 \
+  > "$log" 2>&1 < /dev/null || true
+tr -d '\r' < "$log" > "$log.tmp" && mv "$log.tmp" "$log"
+grep -q '^=== DONE' "$log"
