@@ -32,7 +32,8 @@ std::string Lower(std::string s) {
 void RequireObject(const json& j, const std::string& path,
                    std::initializer_list<const char*> allowed) {
   if (!j.is_object()) throw LabFileFault(path, "expected an object");
-  for (const auto& [key, value] : j.items()) {
+  for (const auto& item : j.items()) {
+    const std::string& key = item.key();
     if (key == "comment") continue;
     if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }))
       throw LabFileFault(path + "/" + key, "unknown key");

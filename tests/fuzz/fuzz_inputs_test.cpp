@@ -1,0 +1,41 @@
+// Replays the fuzzers' seeds and every input that once failed a fuzzer
+// (fuzz/regressions/TARGET/) through the same entry points.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fuzz/fuzz_entries.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Replay(const std::string& target, void (*entry)(const std::uint8_t*, std::size_t)) {
+  int replayed = 0;
+  for (const char* kind : {"seeds", "regressions"}) {
+    const fs::path dir = fs::path(QUARNELL_FUZZ_DIR) / kind / target;
+    if (!fs::exists(dir)) continue;
+    for (const auto& file : fs::directory_iterator(dir)) {
+      std::ifstream in(file.path(), std::ios::binary);
+      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      SCOPED_TRACE(file.path().string());
+      entry(bytes.data(), bytes.size());
+      ++replayed;
+    }
+  }
+  EXPECT_GT(replayed, 0) << target;
+}
+
+TEST(FuzzInputs, InquiryBlock) { Replay("inquiry_block", quarnell::fuzz::InquiryBlock); }
+TEST(FuzzInputs, LabFile) { Replay("lab_file", quarnell::fuzz::LabFile); }
+TEST(FuzzInputs, FcAddress) { Replay("fc_address", quarnell::fuzz::FcAddress); }
+TEST(FuzzInputs, HexDump) {
+  ::testing::internal::CaptureStdout();
+  Replay("hex_dump", quarnell::fuzz::HexDumpBytes);
+  ::testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
