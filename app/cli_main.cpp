@@ -52,6 +52,11 @@ int main(int argc, char** argv) {
                    "fc-probe | fc-passthrough ADDRESS CDB-HEX")
       ->required();
   diag->add_option("--device", diagDevice, "PORT:PATH:TARGET:LUN")->required();
+  int benchCount = 0;
+  std::string benchDevice;
+  auto* benchTur = app.add_subcommand("bench-tur", "Time COUNT TEST UNIT READY round trips to one device");
+  benchTur->add_option("--count", benchCount, "How many")->required();
+  benchTur->add_option("--device", benchDevice, "PORT:PATH:TARGET:LUN")->required();
 
   try {
     app.parse(argc, argv);
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
     if (*reset) return quarnell::RunReset(resetNumbers, confirmed);
     if (*adapters) return quarnell::RunAdapters();
     if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
+    if (*benchTur) return quarnell::RunBenchTur(benchCount, benchDevice);
     return 0;
   };
 

@@ -1,5 +1,6 @@
 #include "app/diag_verb.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -63,6 +64,23 @@ int Usage(const std::string& why) {
 }
 
 }  // namespace
+
+int RunBenchTur(int count, const std::string& deviceText) {
+  const ScsiDevice* device = FindDevice(deviceText);
+  if (device == nullptr || count < 1) return Usage("bench-tur needs --count N (1 or more) and a device");
+  const std::uint8_t cdb[16] = {};
+  int good = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    PassThroughRequest* request = nullptr;
+    if (ExecuteNoDataCommand(cdb, &request, device, kDiagTimeout) && request->Spt.ScsiStatus == 0) ++good;
+    FreeRequest(request);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%d TEST UNIT READY commands (%d GOOD) in %.3f s: %.1f us each\n", count, good, seconds,
+              seconds * 1e6 / count);
+  return 0;
+}
 
 int RunAdapters() {
   for (std::int32_t i = 0; const ScsiAdapter* a = GetAdapter(i); ++i) PrintAdapter(a);

@@ -13,5 +13,8 @@ int RunAdapters();
 // answered with another status (or the probe was declined, or unit
 // attentions would not clear), 2 the call was refused, 64 a usage error.
 int RunDiag(const std::vector<std::string>& args, const std::string& device);
+// Sends count TEST UNIT READY commands to the device and prints how long they
+// took: a measure of one pass-through round trip.
+int RunBenchTur(int count, const std::string& device);
 
 }  // namespace quarnell

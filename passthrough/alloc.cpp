@@ -1,11 +1,28 @@
 #include "passthrough/alloc.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace quarnell {
+namespace {
 
-void FreeAllocation(void* pointer) { std::free(pointer); }
+std::atomic<std::size_t> g_allocated{0};
+std::atomic<std::size_t> g_peak{0};
+
+}  // namespace
+
+std::size_t AllocatedBytes() { return g_allocated.load(); }
+std::size_t PeakAllocatedBytes() { return g_peak.load(); }
+void ResetPeakAllocatedBytes() { g_peak = g_allocated.load(); }
+
+void FreeAllocation(void* pointer) {
+  if (pointer == nullptr) return;
+  g_allocated -= malloc_usable_size(pointer);
+  std::free(pointer);
+}
 
 void ExitOutOfMemory(const char* message) {
   std::fputs(message, stderr);
@@ -22,6 +39,10 @@ void* CallocOrExit(std::size_t count, std::size_t size) {
   }
   void* memory = std::calloc(count, size);  // calloc checks count * size overflow
   if (memory == nullptr) ExitOutOfMemory("Uable to Allcate Memory\n");
+  const std::size_t now = g_allocated += malloc_usable_size(memory);
+  std::size_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
   return memory;
 }
 

@@ -27,6 +27,13 @@ T* SafeFree(T* pointer) {
   return nullptr;
 }
 
+// Bytes allocated through CallocOrExit and not yet released, and the most
+// there were since the last reset: the measure of what the device layers
+// hold at once.
+std::size_t AllocatedBytes();
+std::size_t PeakAllocatedBytes();
+void ResetPeakAllocatedBytes();
+
 // Ends the process after writing message to standard error (exit code -1).
 [[noreturn]] void ExitOutOfMemory(const char* message);
 

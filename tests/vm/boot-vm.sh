@@ -4,14 +4,17 @@
 # inquiry names a supported controller model, and two scsi_debug hosts of
 # type-12 devices. The guest runs the checks' commands and powers off; the
 # console goes to LOG.
-#   boot-vm.sh QUARNELL_CLI LOG
+#   boot-vm.sh QUARNELL_CLI LOG [bench]
+# With "bench" the guest times TEST UNIT READY round trips instead, through
+# quarnell-cli and through sg3_utils' sg_turs, on the same device.
 set -euo pipefail
 cli=$1
 log=$2
+mode=${3:-test}
 
 kver=$(ls /lib/modules | sort -V | tail -1)
 kernel=/boot/vmlinuz-$kver
-for need in qemu-system-x86_64 busybox sg_vpd cpio; do
+for need in qemu-system-x86_64 busybox sg_vpd sg_turs cpio; do
   command -v "$need" >/dev/null || { echo "missing: $need" >&2; exit 2; }
 done
 [ -r "$kernel" ] || { echo "missing: $kernel" >&2; exit 2; }
@@ -25,7 +28,9 @@ mkdir -p "$root"/{bin,dev,proc,sys,tmp,lib/modules}
 cp "$(command -v busybox)" "$root/bin/busybox"
 cp "$cli" "$root/bin/quarnell-cli"
 cp "$(command -v sg_vpd)" "$root/bin/sg_vpd"
-for binary in "$cli" "$(command -v sg_vpd)"; do
+cp "$(command -v sg_turs)" "$root/bin/sg_turs"
+echo "$mode" > "$root/mode"
+for binary in "$cli" "$(command -v sg_vpd)" "$(command -v sg_turs)"; do
   for lib in $(ldd "$binary" | grep -o '/[^ ]*'); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
@@ -57,13 +62,21 @@ echo 0 > /proc/sys/kernel/printk
 for m in $(cat /lib/modules/order); do
   case $m in
     # The kernel reads the quotes itself: a product name with a blank.
-    scsi_debug.ko) insmod /lib/modules/$m add_host=2 num_tgts=1 max_luns=1 ptype=12 inq_vendor=BELQUOR 'inq_product="BELQUOR CTL-12"' inq_rev=3.04 ;;
+    scsi_debug.ko) insmod /lib/modules/$m delay=0 add_host=2 num_tgts=1 max_luns=1 ptype=12 inq_vendor=BELQUOR 'inq_product="BELQUOR CTL-12"' inq_rev=3.04 ;;
     *) insmod /lib/modules/$m ;;
   esac
 done
 i=0
 while [ $i -lt 50 ] && [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt 3 ]; do sleep 0.2; i=$((i+1)); done
 run() { name=$1; shift; echo "=== BEGIN $name"; "$@"; echo "=== END $name rc=$?"; }
+if [ "$(cat /mode)" = bench ]; then
+  node=$(basename /sys/bus/scsi/devices/2:0:0:0/scsi_generic/*)
+  quarnell-cli diag clear-ua --device 2:0:0:0 >/dev/null 2>&1
+  run "sg_turs" sg_turs -n 5000 --time /dev/$node
+  run "quarnell" quarnell-cli bench-tur --count 5000 --device 2:0:0:0
+  echo "=== DONE"
+  poweroff -f
+fi
 # A fresh scsi_debug device first reports its power-on unit attention.
 run tur quarnell-cli diag tur --device 2:0:0:0
 run devices sh -c 'quarnell-cli devices --json 2>/dev/null'
