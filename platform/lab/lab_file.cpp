@@ -529,7 +529,7 @@ LabLoadResult LoadLabText(const std::string& text) {
   json root;
   try {
     root = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a syntax error, or a number out of range
     result.error = std::string("not valid JSON: ") + e.what();
     return result;
   }

@@ -15,6 +15,7 @@ TEST(LabFile, RefusesAFaultNamingItsPathAndWhatIsWrong) {
     const char* message;
   } cases[] = {
       {"{", "not valid JSON"},
+      {R"({"ports": [{"port": 8E5555}]})", "not valid JSON"},  // a number past a double's range
       {"[]", "/: expected an object"},
       {R"({"prots": []})", "/prots: unknown key"},
       {R"({"ports": [{"port": 0}, {"port": 0}]})", "/ports/1/port: port 0 is given twice"},
