@@ -11,30 +11,18 @@
 
 #include "discovery/adapter_table.h"
 #include "platform/lab/lab_firmware.h"
+#include "tests/controller/test_images.h"
 #include "tests/lab_fixture.h"
 
 namespace quarnell {
 namespace {
 
-std::string TempPath(const std::string& name) {
-  return ::testing::TempDir() + "quarnell-" + std::to_string(getpid()) + "-" + name;
-}
+using testing::FileSha256;
+using testing::TempPath;
 
-// An image of n bytes whose content differs block by block.
-std::string WriteImage(const std::string& name, std::size_t n) {
-  const std::string path = TempPath(name);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const std::string head = "LAB FIRMWARE 9.99";
-  for (std::size_t i = 0; i < n; ++i)
-    out.put(i < head.size() ? head[i] : static_cast<char>((i / 32768) * 7 + i % 251));
-  return path;
-}
+std::string WriteImage(const std::string& name, std::size_t n) { return testing::WriteImage(TempPath(name), n); }
 
-std::string ImageSha(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return lab::Sha256Hex(bytes.data(), bytes.size());
-}
+std::string ImageSha(const std::string& path) { return FileSha256(path); }
 
 // Truncates the image just before block k is read: the file shrinks mid-run.
 class ShrinkBefore : public FlashObserver {

@@ -18,6 +18,7 @@
 #include "controller/firmware_flash.h"
 #include "discovery/adapter_table.h"
 #include "platform/lab/lab_firmware.h"
+#include "tests/controller/test_images.h"
 #include "tests/lab_fixture.h"
 
 namespace quarnell {
@@ -25,21 +26,11 @@ namespace {
 
 constexpr std::uint32_t kBlocks = 4;
 
-std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "quarnell-matrix-" + std::to_string(getpid()) + "-" + name;
-}
+std::string Temp(const std::string& name) { return testing::TempPath("matrix-" + name); }
 
-std::string WriteImage(const std::string& path, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (std::size_t i = 0; i < size; ++i) out.put(i < 8 ? "MATRIXFW"[i] : static_cast<char>(i * 31 / 7));
-  return path;
-}
+std::string WriteImage(const std::string& path, std::size_t size) { return testing::WriteImage(path, size, "MATRIXFW"); }
 
-std::string Sha(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return lab::Sha256Hex(b.data(), b.size());
-}
+std::string Sha(const std::string& path) { return testing::FileSha256(path); }
 
 class ShrinkAt : public FlashObserver {
  public:

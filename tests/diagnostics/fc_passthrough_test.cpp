@@ -11,6 +11,7 @@
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 #include "tests/lab_fixture.h"
+#include "tests/stub_port_backend.h"
 
 namespace quarnell {
 namespace {
@@ -107,11 +108,9 @@ TEST_F(FcLabTest, PassThroughTellsDataSenseAndRefusalApart) {
 }
 
 // A miniport that writes back counts far past the request's areas.
-class OverreportingMiniport : public PortBackend {
+class OverreportingMiniport : public testing::StubPortBackend {
  public:
   std::uint8_t status = 0;
-  HANDLE Open(const char*, std::uint32_t, std::uint32_t, std::uint32_t) override { return nullptr; }
-  bool Close(HANDLE) override { return true; }
   bool Control(HANDLE, std::uint32_t code, void* in, std::uint32_t size, void*, std::uint32_t,
                std::uint32_t* returned) override {
     EXPECT_EQ(code, IOCTL_SCSI_MINIPORT);
@@ -124,11 +123,6 @@ class OverreportingMiniport : public PortBackend {
     *returned = 0xFFFFFFFFu;
     return true;
   }
-  std::uint32_t QueryDosDevices(char*, std::uint32_t) override { return 0; }
-  std::uint32_t SetErrorMode(std::uint32_t m) override { return m; }
-  std::int32_t OpenRegistryKey(HKEY, const char*, std::uint32_t, HKEY*) override { return 2; }
-  std::int32_t QueryRegistryValue(HKEY, const char*, std::uint32_t*, std::uint8_t*, std::uint32_t*) override { return 2; }
-  std::int32_t CloseRegistryKey(HKEY) override { return 0; }
 };
 
 TEST(FcScsi3PassThrough, CopiesAreBoundedByTheAreaAndTheCallersLength) {

@@ -13,6 +13,7 @@
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 #include "tests/lab_fixture.h"
+#include "tests/stub_port_backend.h"
 
 namespace quarnell {
 namespace {
@@ -55,12 +56,10 @@ TEST(PassThroughRequest, NullArgumentsAllocateNothing) {
 
 // A driver that writes back more than was asked for: a sense length past
 // the sense area and a transfer count past the requested length.
-class OverreportingDriver : public PortBackend {
+class OverreportingDriver : public testing::StubPortBackend {
  public:
   bool refuse = false;
   std::uint8_t status = 2;
-  HANDLE Open(const char*, std::uint32_t, std::uint32_t, std::uint32_t) override { return nullptr; }
-  bool Close(HANDLE) override { return true; }
   bool Control(HANDLE, std::uint32_t code, void* in, std::uint32_t, void*, std::uint32_t,
                std::uint32_t*) override {
     if (code != IOCTL_SCSI_PASS_THROUGH_DIRECT || refuse) {
@@ -77,11 +76,6 @@ class OverreportingDriver : public PortBackend {
     r->Spt.DataTransferLength *= 2;
     return true;
   }
-  std::uint32_t QueryDosDevices(char*, std::uint32_t) override { return 0; }
-  std::uint32_t SetErrorMode(std::uint32_t m) override { return m; }
-  std::int32_t OpenRegistryKey(HKEY, const char*, std::uint32_t, HKEY*) override { return 2; }
-  std::int32_t QueryRegistryValue(HKEY, const char*, std::uint32_t*, std::uint8_t*, std::uint32_t*) override { return 2; }
-  std::int32_t CloseRegistryKey(HKEY) override { return 0; }
 };
 
 class DriverBoundsTest : public ::testing::Test {
