@@ -1,7 +1,5 @@
 #include "app/cli_verbs.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <set>
 
@@ -11,7 +9,6 @@
 #include "app/device_report.h"
 #include "app/flash_progress.h"
 #include "app/job_texts.h"
-#include "controller/firmware_flash.h"
 #include "discovery/controller_filter.h"
 
 namespace quarnell {

@@ -1,4 +1,4 @@
-// Reports of the adapter table for the console front end: one JSON object a
+// Reports of the adapter table for the console front end: one JSON object an
 // adapter with its devices, or the same as readable text.
 #pragma once
 

@@ -79,7 +79,7 @@ int RunBenchTur(int count, const std::string& deviceText) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d TEST UNIT READY commands (%d GOOD) in %.3f s: %.1f us each\n", count, good, seconds,
               seconds * 1e6 / count);
-  return 0;
+  return good == count ? 0 : kExitDeviceStatus;  // a figure from failed commands is no measurement
 }
 
 int RunAdapters() {

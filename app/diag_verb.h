@@ -14,7 +14,8 @@ int RunAdapters();
 // attentions would not clear), 2 the call was refused, 64 a usage error.
 int RunDiag(const std::vector<std::string>& args, const std::string& device);
 // Sends count TEST UNIT READY commands to the device and prints how long they
-// took: a measure of one pass-through round trip.
+// took: a measure of one pass-through round trip. Exit status 1 when any
+// of them did not end GOOD.
 int RunBenchTur(int count, const std::string& device);
 
 }  // namespace quarnell

@@ -7,12 +7,15 @@
 #include <thread>
 #include <cstring>
 
+#include "passthrough/alloc.h"
 #include "passthrough/byte_order.h"
+#include "passthrough/hex_dash.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 #include "passthrough/port_structs.h"
 #include "platform/common/bus_info_layout.h"
+#include "platform/common/dos_names.h"
 #include "platform/common/pass_through_checks.h"
 #include "platform/lab/lab_scsi_target.h"
 #include "platform/lab/lab_state.h"
@@ -21,12 +24,6 @@ namespace quarnell::lab {
 namespace {
 
 using nlohmann::json;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::uintptr_t Id(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -40,8 +37,6 @@ json CodeJson(std::uint32_t code) {
   return name ? json(name) : json(code);
 }
 
-constexpr const char* kDevicePrefix = "\\\\.\\";
-
 std::vector<BusInfoBus> BusInfoOf(const LabPort& port) {
   std::vector<BusInfoBus> buses;
   for (const LabBus& bus : port.buses) {
@@ -51,6 +46,14 @@ std::vector<BusInfoBus> BusInfoOf(const LabPort& port) {
     buses.push_back(std::move(b));
   }
   return buses;
+}
+
+// A CDB as the journal shows it: "12-00-00-00-24-00".
+std::string CdbText(const std::uint8_t* cdb, std::size_t length) {
+  char* text = FormatHexDash(cdb, length);
+  std::string result = text != nullptr ? text : "";
+  SafeFree(text);
+  return result;
 }
 
 }  // namespace
@@ -93,16 +96,7 @@ bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t
   }
   SCSI_PASS_THROUGH_DIRECT spt;
   std::memcpy(&spt, in, kHeaderSize);
-  const std::string cdbHex = [&] {
-    std::string text;
-    char byte[4];
-    for (std::uint8_t i = 0; i < std::min<std::uint8_t>(spt.CdbLength, 16); ++i) {
-      std::snprintf(byte, sizeof byte, i ? "-%02X" : "%02X", spt.Cdb[i]);
-      text += byte;
-    }
-    return text;
-  }();
-  record["cdb"] = cdbHex;
+  record["cdb"] = CdbText(spt.Cdb, std::min<std::uint8_t>(spt.CdbLength, 16));
   record["direction"] = spt.DataIn == SCSI_IOCTL_DATA_IN    ? "in"
                         : spt.DataIn == SCSI_IOCTL_DATA_OUT ? "out"
                                                             : "none";
@@ -225,13 +219,7 @@ bool LabBackend::Miniport(const LabDosDevice& opened, void* in, std::uint32_t in
     return Fail(record, ERROR_INVALID_PARAMETER);
   const LabAddress address{static_cast<std::uint8_t>(port->number), reply[41], reply[42], reply[33]};
   record["address"] = {address.port, address.pathId, address.targetId, address.lun};
-  std::string cdbHex;
-  char hex[4];
-  for (std::uint8_t i = 0; i < cdbLength; ++i) {
-    std::snprintf(hex, sizeof hex, i ? "-%02X" : "%02X", reply[44 + i]);
-    cdbHex += hex;
-  }
-  record["cdb"] = cdbHex;
+  record["cdb"] = CdbText(reply + 44, cdbLength);
   std::vector<std::uint8_t> luns;
   LabDevice* device = FindDevice(address, &luns);
   if (device == nullptr) return Fail(record, ERROR_DEV_NOT_EXIST);
@@ -266,16 +254,14 @@ HANDLE LabBackend::Open(const char* path, std::uint32_t access, std::uint32_t /*
                         std::uint32_t /*disposition*/) {
   std::lock_guard guard(lock_);
   json record{{"call", "open"}, {"path", path}, {"access", access}};
-  const std::string text = path;
-  const std::size_t prefix = std::strlen(kDevicePrefix);
-  if (text.compare(0, prefix, kDevicePrefix) != 0) {
+  const std::optional<std::string> name = DosNameFromPath(path);
+  if (!name) {
     Fail(record, ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  const std::string name = Lower(text.substr(prefix));
   for (std::size_t i = 0; i < machine_.dosDevices.size(); ++i) {
     const LabDosDevice& d = machine_.dosDevices[i];
-    if (Lower(d.name) != name) continue;
+    if (LowerCase(d.name) != *name) continue;
     if (d.openError) {
       Fail(record, *d.openError);
       return INVALID_HANDLE_VALUE;
@@ -397,21 +383,17 @@ std::uint32_t LabBackend::QueryDosDevices(char* buffer, std::uint32_t size) {
     Fail(record, *machine_.dosListingError);
     return 0;
   }
-  std::string list;
-  for (const LabDosDevice& d : machine_.dosDevices) {
-    list += d.name;
-    list += '\0';
-  }
-  list += '\0';
-  if (list.size() > size) {
-    Fail(record, ERROR_INSUFFICIENT_BUFFER);
+  std::vector<std::string> names;
+  for (const LabDosDevice& d : machine_.dosDevices) names.push_back(d.name);
+  const std::uint32_t stored = WriteDosDeviceList(names, buffer, size);
+  if (stored == 0) {
+    Fail(record, GetLastError());
     return 0;
   }
-  std::memcpy(buffer, list.data(), list.size());
   record["ok"] = true;
-  record["names"] = machine_.dosDevices.size();
+  record["names"] = names.size();
   journal_.Add(record);
-  return static_cast<std::uint32_t>(list.size());
+  return stored;
 }
 
 std::uint32_t LabBackend::SetErrorMode(std::uint32_t mode) {
@@ -438,11 +420,10 @@ std::int32_t LabBackend::OpenRegistryKey(HKEY root, const char* path, std::uint3
     return static_cast<std::int32_t>(error);
   };
   if (root != HKEY_LOCAL_MACHINE) return fail(ERROR_INVALID_HANDLE);
-  const std::string lower = Lower(path);
-  if (!machine_.registry.HasKey(lower)) return fail(ERROR_FILE_NOT_FOUND);
+  if (!machine_.registry.HasKey(path)) return fail(ERROR_FILE_NOT_FOUND);
   const std::uintptr_t id = nextHandle_;
   nextHandle_ += 4;
-  keys_[id] = lower;
+  keys_[id] = path;
   *key = reinterpret_cast<HKEY>(id);
   record["ok"] = true;
   record["handle"] = id;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "passthrough/port_errors.h"
+#include "platform/common/dos_names.h"
 #include "platform/lab/lab_inquiry.h"
 
 namespace quarnell::lab {
@@ -22,12 +23,6 @@ struct LabFileFault : std::runtime_error {
   LabFileFault(const std::string& path, const std::string& what)
       : std::runtime_error((path.empty() ? std::string("/") : path) + ": " + what) {}
 };
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 void RequireObject(const json& j, const std::string& path,
                    std::initializer_list<const char*> allowed) {
@@ -501,7 +496,7 @@ LabMachine ReadMachine(const json& root) {
         }
   std::set<std::string> names;
   for (const LabDosDevice& d : m.dosDevices)
-    if (!names.insert(Lower(d.name)).second)
+    if (!names.insert(LowerCase(d.name)).second)
       throw LabFileFault("/dos_devices", "the DOS name \"" + d.name + "\" is used twice");
 
   if (root.contains("dos_listing_error"))

@@ -16,12 +16,8 @@ constexpr std::uint8_t kResetController = 0x40;
 constexpr std::uint32_t kBlockSize = 32768;
 constexpr std::uint8_t kAscCommandSequenceError = 0x2C;
 
-LabCommandResult Refuse(std::uint8_t asc) {
-  LabCommandResult r;
-  r.status = scsi::kCheckCondition;
-  r.sense = FixedSense(scsi::kIllegalRequest, asc, 0);
-  return r;
-}
+// An ILLEGAL REQUEST with this additional sense code.
+LabCommandResult Refuse(std::uint8_t asc) { return CheckCondition(scsi::kIllegalRequest, asc); }
 
 LabCommandResult DownloadBlock(LabController& c, const LabCommand& command) {
   const std::uint8_t count = command.cdb[4];

@@ -44,7 +44,7 @@ struct LabImage {
 // A download in progress: blocks arrive in order, 1 to blockCount.
 struct LabDownload {
   std::uint8_t blockCount = 0;
-  std::uint8_t nextBlock = 1;
+  int nextBlock = 1;  // up to blockCount + 1, which is 256 for a 255-block download
   std::vector<std::uint8_t> bytes;
   bool bytesLost = false;  // restored from a state file: it can never be committed
 };

@@ -23,13 +23,6 @@ constexpr std::uint8_t kSenseParameters = 0x64;
 constexpr std::size_t kVendorDataLength = 512;
 constexpr std::size_t kParameterTextOffset = 82;
 
-LabCommandResult Check(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
-  LabCommandResult r;
-  r.status = scsi::kCheckCondition;
-  r.sense = FixedSense(key, asc, ascq);
-  return r;
-}
-
 // Moves a response to the host: no more than the host asked for, the
 // command's allocation length allows, or the response holds.
 LabCommandResult DataIn(const LabCommand& command, const std::vector<std::uint8_t>& response,
@@ -49,7 +42,7 @@ LabCommandResult Inquiry(const LabDevice& d, const LabCommand& c) {
   const std::uint8_t page = c.cdb[2];
   const std::size_t allocation = GetBigEndian16(c.cdb + 3);
   if (!evpd) {
-    if (page != 0) return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+    if (page != 0) return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
     return DataIn(c, d.inquiry, allocation);
   }
   std::vector<std::uint8_t> r = {PeripheralByte(d), page, 0, 0};
@@ -64,7 +57,7 @@ LabCommandResult Inquiry(const LabDevice& d, const LabCommand& c) {
     r.insert(r.end(), {0x01, 0x03, 0x00, static_cast<std::uint8_t>(d.identifier->size())});
     r.insert(r.end(), d.identifier->begin(), d.identifier->end());
   } else {
-    return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+    return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
   }
   StoreBigEndian16(r.data() + 2, static_cast<std::uint16_t>(r.size() - 4));
   return DataIn(c, r, allocation);
@@ -94,14 +87,14 @@ LabCommandResult ModeSense6(const LabDevice& d, const LabCommand& c) {
   std::vector<std::uint8_t> r = {0, 0, 0, 0};  // header without block descriptors
   for (const auto& page : d.modePages)
     if (pageCode == 0x3F || (page[0] & 0x3F) == pageCode) r.insert(r.end(), page.begin(), page.end());
-  if (r.size() == 4) return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+  if (r.size() == 4) return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
   r[0] = static_cast<std::uint8_t>(std::min<std::size_t>(r.size() - 1, 255));
   return DataIn(c, r, c.cdb[4]);
 }
 
 LabCommandResult Vendor(LabDevice& d, const LabCommand& c) {
-  if (!d.controller) return Check(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
-  if (c.cdbLength < 16) return Check(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+  if (!d.controller) return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
+  if (c.cdbLength < 16) return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
   std::vector<std::uint8_t> r(kVendorDataLength, 0);
   switch (c.cdb[6]) {
     case kSenseSlot:
@@ -132,6 +125,13 @@ bool Matches(const LabFault& f, const LabCommand& c) {
 }
 
 }  // namespace
+
+LabCommandResult CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+  LabCommandResult r;
+  r.status = scsi::kCheckCondition;
+  r.sense = FixedSense(key, asc, ascq);
+  return r;
+}
 
 std::vector<std::uint8_t> FixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
   std::vector<std::uint8_t> sense(18, 0);
@@ -176,7 +176,7 @@ LabCommandResult Answer(LabDevice& device, const std::vector<std::uint8_t>& luns
   if (!alwaysAnswered && !device.unitAttentions.empty()) {
     const LabUnitAttention ua = device.unitAttentions.front();
     device.unitAttentions.erase(device.unitAttentions.begin());
-    return Check(scsi::kUnitAttention, ua.asc, ua.ascq);
+    return CheckCondition(scsi::kUnitAttention, ua.asc, ua.ascq);
   }
   if (!alwaysAnswered && opcode != kRelease6 && device.reservedByOther) {
     LabCommandResult r;
@@ -197,7 +197,7 @@ LabCommandResult Answer(LabDevice& device, const std::vector<std::uint8_t>& luns
       device.reserved = false;
       return LabCommandResult{};
     case kVendorCommand: return Vendor(device, command);
-    default: return Check(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
+    default: return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
   }
 }
 

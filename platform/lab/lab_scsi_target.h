@@ -50,4 +50,7 @@ LabCommandResult ExecuteLabCommand(LabDevice& device, const std::vector<std::uin
 // Fixed-format sense data of 18 bytes.
 std::vector<std::uint8_t> FixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
 
+// A command that ends with CHECK CONDITION and that sense.
+LabCommandResult CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0);
+
 }  // namespace quarnell::lab

@@ -15,18 +15,13 @@
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 #include "platform/common/bus_info_layout.h"
+#include "platform/common/dos_names.h"
 #include "platform/common/pass_through_checks.h"
 
 namespace quarnell::linux_host {
 namespace {
 
-constexpr const char* kDevicePrefix = "\\\\.\\";
 constexpr int kNodeFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::uintptr_t Id(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -58,16 +53,14 @@ bool LinuxBackend::Fail(std::uint32_t error) {
 
 HANDLE LinuxBackend::Open(const char* path, std::uint32_t, std::uint32_t, std::uint32_t) {
   std::lock_guard guard(lock_);
-  const std::string text = path;
-  const std::size_t prefix = std::strlen(kDevicePrefix);
-  if (text.compare(0, prefix, kDevicePrefix) != 0) {
+  const std::optional<std::string> name = DosNameFromPath(path);
+  if (!name) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  const std::string name = Lower(text.substr(prefix));
   for (std::size_t i = 0; i < topology_.dosNames.size(); ++i) {
     const LinuxDosName& dos = topology_.dosNames[i];
-    if (Lower(dos.name) != name) continue;
+    if (LowerCase(dos.name) != *name) continue;
     OpenHandle h;
     h.dos = i;
     if (!dos.isPort) {
@@ -216,18 +209,9 @@ bool LinuxBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uin
 
 std::uint32_t LinuxBackend::QueryDosDevices(char* buffer, std::uint32_t size) {
   std::lock_guard guard(lock_);
-  std::string list;
-  for (const LinuxDosName& d : topology_.dosNames) {
-    list += d.name;
-    list += '\0';
-  }
-  list += '\0';
-  if (list.size() > size) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(buffer, list.data(), list.size());
-  return static_cast<std::uint32_t>(list.size());
+  std::vector<std::string> names;
+  for (const LinuxDosName& d : topology_.dosNames) names.push_back(d.name);
+  return WriteDosDeviceList(names, buffer, size);
 }
 
 std::uint32_t LinuxBackend::SetErrorMode(std::uint32_t mode) {

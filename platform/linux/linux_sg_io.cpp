@@ -104,14 +104,16 @@ bool SgIoPassThrough(int fd, const SgIoFunction& sgIo, void* request, std::uint3
   std::uint8_t sense[255] = {};
   sg_io_hdr_t header;
   BuildSgIoHeader(spt, cdb, sense, spt.SenseInfoLength, header);
-  const int failed = sgIo(fd, &header);
-  if (failed != 0) {
-    *error = ErrorFromErrno(failed);
+  // Checked before the command goes: a refusal after it would report a
+  // command the device carried out as one it never saw.
+  if (spt.SenseInfoLength > 0 && std::uint64_t{spt.SenseInfoOffset} + spt.SenseInfoLength > outSize) {
+    *error = ERROR_INVALID_PARAMETER;
     return false;
   }
   std::uint8_t* senseArea = static_cast<std::uint8_t*>(request) + spt.SenseInfoOffset;
-  if (spt.SenseInfoLength > 0 && std::uint64_t{spt.SenseInfoOffset} + spt.SenseInfoLength > outSize) {
-    *error = ERROR_INVALID_PARAMETER;
+  const int failed = sgIo(fd, &header);
+  if (failed != 0) {
+    *error = ErrorFromErrno(failed);
     return false;
   }
   if (!ReadSgIoResult(header, sense, spt, senseArea, error)) return false;

@@ -101,12 +101,13 @@ void ReadLimits(const SysfsReader& sysfs, const std::string& hostName, LinuxHost
   std::optional<std::uint64_t> dmaAlignment;
   for (const LinuxDevice& d : host.devices) {
     if (d.blockNode.empty()) continue;
-    char dir[96];
-    std::snprintf(dir, sizeof dir, "%s/%d:%d:%d:%d/block/%s/queue", kDevices, d.host, d.channel, d.target, d.lun,
-                  d.blockNode.c_str());
-    if (const auto kb = sysfs.ReadNumber(std::string(dir) + "/max_hw_sectors_kb"))
+    // Built as a string: a fixed buffer could cut a long path short.
+    const std::string dir = std::string(kDevices) + "/" + std::to_string(d.host) + ":" + std::to_string(d.channel) +
+                            ":" + std::to_string(d.target) + ":" + std::to_string(d.lun) + "/block/" + d.blockNode +
+                            "/queue";
+    if (const auto kb = sysfs.ReadNumber(dir + "/max_hw_sectors_kb"))
       blockLimit = std::min(blockLimit.value_or(*kb), *kb);
-    if (const auto mask = sysfs.ReadNumber(std::string(dir) + "/dma_alignment"))
+    if (const auto mask = sysfs.ReadNumber(dir + "/dma_alignment"))
       dmaAlignment = std::max(dmaAlignment.value_or(*mask), *mask);
   }
   const std::string hostDir = std::string(kHosts) + "/" + hostName;

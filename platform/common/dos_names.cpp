@@ -1,0 +1,39 @@
+#include "platform/common/dos_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "passthrough/port_errors.h"
+#include "passthrough/port_layer.h"
+
+namespace quarnell {
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::optional<std::string> DosNameFromPath(const char* path) {
+  static constexpr char kPrefix[] = "\\\\.\\";
+  if (path == nullptr || std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return std::nullopt;
+  return LowerCase(path + sizeof kPrefix - 1);
+}
+
+std::uint32_t WriteDosDeviceList(const std::vector<std::string>& names, char* buffer, std::uint32_t size) {
+  std::string list;
+  for (const std::string& name : names) {
+    list += name;
+    list += '\0';
+  }
+  list += '\0';
+  if (list.size() > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(buffer, list.data(), list.size());
+  return static_cast<std::uint32_t>(list.size());
+}
+
+}  // namespace quarnell
