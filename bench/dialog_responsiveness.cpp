@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "app/backend_choice.h"
-#include "app/qt_quarnell_dialog.h"
+#include "app/qt/qt_quarnell_dialog.h"
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "discovery/scsi_adapter.h"
+#include "passthrough/scsi_records.h"
 
 namespace quarnell {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "discovery/dos_device_map.h"
-#include "discovery/scsi_adapter.h"
+#include "passthrough/scsi_records.h"
 #include "passthrough/pass_through_request.h"
 
 namespace quarnell {

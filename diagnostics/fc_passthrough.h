@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "discovery/scsi_adapter.h"
+#include "passthrough/scsi_records.h"
 
 namespace quarnell {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "discovery/scsi_adapter.h"
+#include "passthrough/scsi_records.h"
 
 namespace quarnell {
 

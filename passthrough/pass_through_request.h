@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "discovery/scsi_adapter.h"
+#include "passthrough/scsi_records.h"
 #include "passthrough/port_structs.h"
 
 namespace quarnell {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the application icon (a storage controller with a flash bolt) as
-32x32 and 48x48 PNG files into app/resources/. Pure standard library."""
+32x32 and 48x48 PNG files into app/qt/resources/. Pure standard library."""
 import os
 import struct
 import zlib

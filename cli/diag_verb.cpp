@@ -1,4 +1,4 @@
-#include "app/diag_verb.h"
+#include "cli/diag_verb.h"
 
 #include <chrono>
 #include <cstdio>

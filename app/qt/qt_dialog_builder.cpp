@@ -1,4 +1,4 @@
-#include "app/qt_dialog_builder.h"
+#include "app/qt/qt_dialog_builder.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>

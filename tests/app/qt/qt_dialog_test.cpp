@@ -17,8 +17,8 @@
 #include <QtTest>
 
 #include "app/backend_choice.h"
-#include "app/qt_about_dialog.h"
-#include "app/qt_quarnell_dialog.h"
+#include "app/qt/qt_about_dialog.h"
+#include "app/qt/qt_quarnell_dialog.h"
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
 #include "passthrough/port_layer.h"

@@ -1,4 +1,4 @@
-#include "app/qt_quarnell_dialog.h"
+#include "app/qt/qt_quarnell_dialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,8 +15,8 @@
 #include <QThread>
 
 #include "app/dialog_resources.h"
-#include "app/qt_about_dialog.h"
-#include "app/qt_dialog_builder.h"
+#include "app/qt/qt_about_dialog.h"
+#include "app/qt/qt_dialog_builder.h"
 
 namespace quarnell {
 

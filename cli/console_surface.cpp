@@ -1,4 +1,4 @@
-#include "app/console_surface.h"
+#include "cli/console_surface.h"
 
 #include "app/dialog_resources.h"
 

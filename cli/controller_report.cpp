@@ -1,7 +1,7 @@
-#include "app/controller_report.h"
+#include "cli/controller_report.h"
 
-#include "app/console_redirect.h"
-#include "app/console_surface.h"
+#include "cli/console_redirect.h"
+#include "cli/console_surface.h"
 #include "app/controller_entry.h"
 #include "app/job_runner.h"
 #include "discovery/adapter_table.h"

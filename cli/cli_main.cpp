@@ -8,8 +8,8 @@
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
-#include "app/cli_verbs.h"
-#include "app/diag_verb.h"
+#include "cli/cli_verbs.h"
+#include "cli/diag_verb.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Quarnell: find storage-array controllers and update their firmware."};

@@ -1,13 +1,13 @@
-#include "app/cli_verbs.h"
+#include "cli/cli_verbs.h"
 
 #include <iostream>
 #include <set>
 
-#include "app/console_surface.h"
-#include "app/controller_report.h"
+#include "cli/console_surface.h"
+#include "cli/controller_report.h"
 #include "app/job_runner.h"
-#include "app/device_report.h"
-#include "app/flash_progress.h"
+#include "cli/device_report.h"
+#include "cli/flash_progress.h"
 #include "app/job_texts.h"
 #include "discovery/controller_filter.h"
 

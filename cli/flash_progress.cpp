@@ -1,4 +1,4 @@
-#include "app/flash_progress.h"
+#include "cli/flash_progress.h"
 
 #include <unistd.h>
 

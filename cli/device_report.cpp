@@ -1,4 +1,4 @@
-#include "app/device_report.h"
+#include "cli/device_report.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 
 #include "app/backend_choice.h"
 #include "app/dialog_resources.h"
-#include "app/qt_quarnell_dialog.h"
+#include "app/qt/qt_quarnell_dialog.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

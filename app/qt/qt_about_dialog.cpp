@@ -1,11 +1,11 @@
-#include "app/qt_about_dialog.h"
+#include "app/qt/qt_about_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 #include "app/dialog_resources.h"
-#include "app/qt_dialog_builder.h"
-#include "app/qt_quarnell_dialog.h"
+#include "app/qt/qt_dialog_builder.h"
+#include "app/qt/qt_quarnell_dialog.h"
 #include "app/quarnell_dlg.h"
 
 namespace quarnell {

@@ -1,4 +1,4 @@
-#include "app/console_redirect.h"
+#include "cli/console_redirect.h"
 
 #include <unistd.h>
 
