@@ -5,7 +5,7 @@
 
 #include "app/dialog_resources.h"
 #include "app/qt/qt_dialog_builder.h"
-#include "app/qt/qt_quarnell_dialog.h"
+#include "app/qt/qt_app_icon.h"
 #include "app/quarnell_dlg.h"
 
 namespace quarnell {
@@ -15,7 +15,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   QFont font(QString::fromUtf8(t.fontFace), t.fontPoints);
   setFont(font);
   setWindowTitle(QString::fromUtf8(t.caption));
-  const BuiltDialog built = BuildDialog(t, this, font, QuarnellDialog::ApplicationIcon());
+  const BuiltDialog built = BuildDialog(t, this, font, ApplicationIcon());
   setFixedSize(built.size);
   for (QLabel* label : findChildren<QLabel*>()) label->setWordWrap(false);
   version_ = built.controls.at(IDC_ABOUT_VERSION);

@@ -16,16 +16,10 @@
 
 #include "app/dialog_resources.h"
 #include "app/qt/qt_about_dialog.h"
+#include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_dialog_builder.h"
 
 namespace quarnell {
-
-QIcon QuarnellDialog::ApplicationIcon() {
-  QIcon icon;
-  icon.addFile(":/icons/quarnell-32.png", QSize(32, 32));
-  icon.addFile(":/icons/quarnell-48.png", QSize(48, 48));
-  return icon;
-}
 
 QuarnellDialog::QuarnellDialog(QWidget* parent) : QDialog(parent) {
   const DialogTemplate& t = MainDialogTemplate();

@@ -35,7 +35,6 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   // The context menu that carries the About item.
   QMenu* ContextMenu() const { return menu_; }
   QAction* AboutAction() const { return about_; }
-  static QIcon ApplicationIcon();
 
   // Window operations.
   void SetWindowText(int id, const std::string& text) override;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/lab/lab_model.h"
-#include "platform/lab/lab_scsi_target.h"
+#include "platform/lab/lab_command.h"
 
 namespace quarnell::lab {
 
