@@ -7,6 +7,7 @@
 #include "passthrough/alloc.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
+#include "passthrough/registry_keys.h"
 
 namespace quarnell {
 namespace {
@@ -18,10 +19,6 @@ char* CopyText(const char* text, std::size_t length) {
 }
 
 char* CopyText(const char* text) { return CopyText(text, std::strlen(text)); }
-
-void FormatPortKey(char (&key)[256], std::int32_t port) {
-  std::snprintf(key, sizeof key, "HARDWARE\\DEVICEMAP\\Scsi\\Scsi Port %d", port);
-}
 
 // Reads a value into a zero-filled buffer with one byte to spare, so that a
 // value that fills all 260 bytes still ends in a zero. Returns the number of
@@ -39,12 +36,11 @@ int QueryValue(HKEY key, const char* valueName, char (&buffer)[kRegistryValueSiz
 }  // namespace
 
 char* GetAdapterDeviceName(std::int32_t port) {
-  char key[256];
-  FormatPortKey(key, port);
+  const std::string key = DeviceMapPortKey(port);
   HKEY hkey = nullptr;
   char value[kRegistryValueSize + 1];
   int length = -1;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &hkey) ==
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_ALL_ACCESS, &hkey) ==
       static_cast<std::int32_t>(ERROR_SUCCESS)) {
     length = QueryValue(hkey, "DeviceName", value);
     RegCloseKey(hkey);
@@ -70,23 +66,16 @@ char* ReadRegistryString(const char* keyPath, const char* valueName) {
 }
 
 char* GetAdapterDriver(std::int32_t port) {
-  char key[256];
-  FormatPortKey(key, port);
-  char* driver = ReadRegistryString(key, "Driver");
+  char* driver = ReadRegistryString(DeviceMapPortKey(port).c_str(), "Driver");
   return driver != nullptr ? driver : CopyText("Unknown");
 }
 
 char* GetAdapterDescription(std::int32_t port) {
   char* driver = GetAdapterDriver(port);
-  char servicesKey[1024];
-  std::snprintf(servicesKey, sizeof servicesKey, "SYSTEM\\CurrentControlSet\\Services\\%s\\Enum",
-                driver);
-  char* instance = ReadRegistryString(servicesKey, "0");
+  char* instance = ReadRegistryString(DriverEnumKey(driver).c_str(), "0");
   char* description = nullptr;
   if (instance != nullptr) {
-    char enumKey[1024];
-    std::snprintf(enumKey, sizeof enumKey, "SYSTEM\\CurrentControlSet\\Enum\\%s", instance);
-    description = ReadRegistryString(enumKey, "DeviceDesc");
+    description = ReadRegistryString(DeviceInstanceKey(instance).c_str(), "DeviceDesc");
   }
   SafeFree(instance);
   SafeFree(driver);

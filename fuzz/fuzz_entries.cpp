@@ -10,6 +10,7 @@
 #include "discovery/controller_filter.h"
 #include "discovery/dos_device_map.h"
 #include "discovery/inquiry_block_reader.h"
+#include "passthrough/registry_keys.h"
 #include "passthrough/port_layer.h"
 #include "passthrough/port_structs.h"
 #include "platform/lab/lab_backend.h"
@@ -37,7 +38,7 @@ void InquiryBlock(const std::uint8_t* data, std::size_t size) {
   own.name = "Scsi0:";
   own.port = 0;
   machine.dosDevices.push_back(own);
-  machine.registry.AddKey("HARDWARE\\DEVICEMAP\\Scsi\\Scsi Port 0");
+  machine.registry.AddKey(DeviceMapPortKey(0));
   auto backend = std::make_shared<lab::LabBackend>(std::move(machine));
   InstallPortBackend(backend);
   FindArrayControllers();

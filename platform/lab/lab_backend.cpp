@@ -146,7 +146,7 @@ bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t
     std::memcpy(static_cast<std::uint8_t*>(out) + spt.SenseInfoOffset, result.sense.data(), senseLength);
   spt.SenseInfoLength = senseLength;
   std::memcpy(out, &spt, kHeaderSize);
-  *bytesReturned = senseLength > 0 ? spt.SenseInfoOffset + senseLength : kHeaderSize;
+  *bytesReturned = PassThroughBytesReturned(spt);
 
   record["ok"] = true;
   record["status"] = result.status;
@@ -266,9 +266,7 @@ HANDLE LabBackend::Open(const char* path, std::uint32_t access, std::uint32_t /*
       Fail(record, *d.openError);
       return INVALID_HANDLE_VALUE;
     }
-    const std::uintptr_t id = nextHandle_;
-    nextHandle_ += 4;
-    handles_[id] = i;
+    const std::uintptr_t id = handles_.Add(issuer_, i);
     record["ok"] = true;
     record["handle"] = id;
     journal_.Add(record);
@@ -281,7 +279,7 @@ HANDLE LabBackend::Open(const char* path, std::uint32_t access, std::uint32_t /*
 bool LabBackend::Close(HANDLE handle) {
   std::lock_guard guard(lock_);
   json record{{"call", "close"}, {"handle", Id(handle)}};
-  if (handles_.erase(Id(handle)) == 0) return Fail(record, ERROR_INVALID_HANDLE);
+  if (!handles_.Erase(Id(handle))) return Fail(record, ERROR_INVALID_HANDLE);
   record["ok"] = true;
   journal_.Add(record);
   return true;
@@ -292,9 +290,9 @@ bool LabBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uint3
   std::lock_guard guard(lock_);
   *bytesReturned = 0;
   json record{{"call", "control"}, {"handle", Id(handle)}, {"code", CodeJson(code)}};
-  const auto found = handles_.find(Id(handle));
-  if (found == handles_.end()) return Fail(record, ERROR_INVALID_HANDLE);
-  const LabDosDevice& device = machine_.dosDevices[found->second];
+  const std::size_t* found = handles_.Find(Id(handle));
+  if (found == nullptr) return Fail(record, ERROR_INVALID_HANDLE);
+  const LabDosDevice& device = machine_.dosDevices[*found];
   record["device"] = device.name;
   if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
     return PassThrough(device, in, inSize, out, outSize, bytesReturned, record);
@@ -319,9 +317,9 @@ bool LabBackend::PortControl(const LabPort& port, std::uint32_t code, void* out,
         std::memset(bytes, 0, outSize);
         std::copy(raw.begin(), raw.end(), bytes);
       } else {
-        const auto block = LayOutBusInfo(BusInfoOf(port), outSize);
-        if (!block) return Fail(record, ERROR_INSUFFICIENT_BUFFER);
-        std::copy(block->begin(), block->end(), bytes);
+        const std::uint32_t error = AnswerInquiryData(BusInfoOf(port), bytes, outSize, bytesReturned);
+        if (error != ERROR_SUCCESS) return Fail(record, error);
+        break;
       }
       *bytesReturned = outSize;
       break;
@@ -329,20 +327,11 @@ bool LabBackend::PortControl(const LabPort& port, std::uint32_t code, void* out,
     case IOCTL_SCSI_GET_CAPABILITIES: {
       if (!port.capabilities)
         return Fail(record, port.capabilitiesError ? port.capabilitiesError : ERROR_INVALID_FUNCTION);
-      if (bytes == nullptr || outSize < sizeof(IO_SCSI_CAPABILITIES))
-        return Fail(record, ERROR_INSUFFICIENT_BUFFER);
       const LabCapabilities& c = *port.capabilities;
-      std::memset(bytes, 0, sizeof(IO_SCSI_CAPABILITIES));
-      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, Length), sizeof(IO_SCSI_CAPABILITIES));
-      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumTransferLength), c.maxTransferLength);
-      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumPhysicalPages), c.maximumPhysicalPages);
-      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, SupportedAsynchronousEvents),
-                          c.supportedAsynchronousEvents);
-      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, AlignmentMask), c.alignmentMask);
-      bytes[offsetof(IO_SCSI_CAPABILITIES, TaggedQueuing)] = c.taggedQueuing;
-      bytes[offsetof(IO_SCSI_CAPABILITIES, AdapterScansDown)] = c.adapterScansDown;
-      bytes[offsetof(IO_SCSI_CAPABILITIES, AdapterUsesPio)] = c.adapterUsesPio;
-      *bytesReturned = sizeof(IO_SCSI_CAPABILITIES);
+      const PortCapabilities answer{c.maxTransferLength, c.maximumPhysicalPages, c.supportedAsynchronousEvents,
+                                    c.alignmentMask, c.taggedQueuing, c.adapterScansDown, c.adapterUsesPio};
+      const std::uint32_t error = AnswerCapabilities(answer, bytes, outSize, bytesReturned);
+      if (error != ERROR_SUCCESS) return Fail(record, error);
       break;
     }
     case IOCTL_SCSI_RESCAN_BUS:
@@ -361,14 +350,9 @@ bool LabBackend::DosDeviceControl(const LabDosDevice& device, std::uint32_t code
   if (code != IOCTL_SCSI_GET_ADDRESS) return Fail(record, ERROR_INVALID_FUNCTION);
   if (device.addressError) return Fail(record, *device.addressError);
   if (!device.address) return Fail(record, ERROR_INVALID_FUNCTION);
-  if (out == nullptr || outSize < sizeof(SCSI_ADDRESS)) return Fail(record, ERROR_INSUFFICIENT_BUFFER);
-  auto* bytes = static_cast<std::uint8_t*>(out);
-  StoreLittleEndian32(bytes + offsetof(SCSI_ADDRESS, Length), sizeof(SCSI_ADDRESS));
-  bytes[offsetof(SCSI_ADDRESS, PortNumber)] = device.address->port;
-  bytes[offsetof(SCSI_ADDRESS, PathId)] = device.address->pathId;
-  bytes[offsetof(SCSI_ADDRESS, TargetId)] = device.address->targetId;
-  bytes[offsetof(SCSI_ADDRESS, Lun)] = device.address->lun;
-  *bytesReturned = sizeof(SCSI_ADDRESS);
+  const LabAddress& at = *device.address;
+  const std::uint32_t error = AnswerScsiAddress({at.port, at.pathId, at.targetId, at.lun}, out, outSize, bytesReturned);
+  if (error != ERROR_SUCCESS) return Fail(record, error);
   record["ok"] = true;
   record["address"] = {device.address->port, device.address->pathId, device.address->targetId,
                        device.address->lun};
@@ -421,9 +405,7 @@ std::int32_t LabBackend::OpenRegistryKey(HKEY root, const char* path, std::uint3
   };
   if (root != HKEY_LOCAL_MACHINE) return fail(ERROR_INVALID_HANDLE);
   if (!machine_.registry.HasKey(path)) return fail(ERROR_FILE_NOT_FOUND);
-  const std::uintptr_t id = nextHandle_;
-  nextHandle_ += 4;
-  keys_[id] = path;
+  const std::uintptr_t id = keys_.Add(issuer_, path);
   *key = reinterpret_cast<HKEY>(id);
   record["ok"] = true;
   record["handle"] = id;
@@ -441,15 +423,15 @@ std::int32_t LabBackend::QueryRegistryValue(HKEY key, const char* name, std::uin
     journal_.Add(record);
     return static_cast<std::int32_t>(error);
   };
-  const auto found = keys_.find(Id(key));
-  if (found == keys_.end()) return finish(ERROR_INVALID_HANDLE);
-  return finish(static_cast<std::uint32_t>(machine_.registry.Query(found->second, name, type, data, size)));
+  const std::string* found = keys_.Find(Id(key));
+  if (found == nullptr) return finish(ERROR_INVALID_HANDLE);
+  return finish(static_cast<std::uint32_t>(machine_.registry.Query(*found, name, type, data, size)));
 }
 
 std::int32_t LabBackend::CloseRegistryKey(HKEY key) {
   std::lock_guard guard(lock_);
   json record{{"call", "reg_close"}, {"handle", Id(key)}};
-  const bool ok = keys_.erase(Id(key)) == 1;
+  const bool ok = keys_.Erase(Id(key));
   record["ok"] = ok;
   journal_.Add(record);
   return static_cast<std::int32_t>(ok ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
@@ -470,12 +452,12 @@ bool LabBackend::ImportState(const json& state, std::string& error) {
 
 std::size_t LabBackend::OpenHandleCount() const {
   std::lock_guard guard(lock_);
-  return handles_.size();
+  return handles_.Size();
 }
 
 std::size_t LabBackend::OpenKeyCount() const {
   std::lock_guard guard(lock_);
-  return keys_.size();
+  return keys_.Size();
 }
 
 }  // namespace quarnell::lab

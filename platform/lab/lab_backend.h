@@ -10,6 +10,7 @@
 #include <string>
 
 #include "passthrough/port_backend.h"
+#include "platform/common/port_answers.h"
 #include "platform/lab/lab_journal.h"
 #include "platform/lab/lab_model.h"
 
@@ -59,9 +60,9 @@ class LabBackend : public PortBackend {
   mutable std::mutex lock_;
   LabMachine machine_;
   LabJournal journal_;
-  std::map<std::uintptr_t, std::size_t> handles_;  // handle -> index into dosDevices
-  std::map<std::uintptr_t, std::string> keys_;     // key -> lower-case key path
-  std::uintptr_t nextHandle_ = 0x1000;
+  HandleIssuer issuer_;
+  HandleTable<std::size_t> handles_;  // handle -> index into dosDevices
+  HandleTable<std::string> keys_;     // key -> key path
   std::uint32_t errorMode_ = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include "passthrough/port_errors.h"
 #include "platform/common/dos_names.h"
+#include "platform/common/port_answers.h"
 #include "platform/lab/lab_inquiry.h"
 
 namespace quarnell::lab {
@@ -426,18 +427,14 @@ LabAddress ReadAddress(const json& j, const std::string& path) {
 // "DeviceName" and "Driver", and the driver's first device instance with its
 // "DeviceDesc". Ports that share a driver share its first instance, as on a
 // real machine, so the first such port's description wins.
-void AddPortRegistry(LabRegistry& registry, const LabPort& p) {
-  const std::string portKey = "HARDWARE\\DEVICEMAP\\Scsi\\Scsi Port " + std::to_string(p.number);
-  registry.AddKey(portKey);
-  if (p.deviceName) registry.Set(portKey, "DeviceName", *p.deviceName);
-  if (!p.driver) return;
-  registry.Set(portKey, "Driver", *p.driver);
-  if (!p.description) return;
-  const std::string servicesKey = "SYSTEM\\CurrentControlSet\\Services\\" + *p.driver + "\\Enum";
-  if (registry.HasValue(servicesKey, "0")) return;
-  const std::string instance = "LAB\\" + *p.driver + "\\" + std::to_string(p.number);
-  registry.Set(servicesKey, "0", instance);
-  registry.Set("SYSTEM\\CurrentControlSet\\Enum\\" + instance, "DeviceDesc", *p.description);
+void AddLabPortRegistry(LabRegistry& registry, const LabPort& p) {
+  PortRegistryEntry entry;
+  entry.port = p.number;
+  entry.deviceName = p.deviceName;
+  entry.driver = p.driver;
+  if (p.driver) entry.instance = "LAB\\" + *p.driver + "\\" + std::to_string(p.number);
+  entry.description = p.description;
+  AddPortRegistry(registry, entry);
 }
 
 LabMachine ReadMachine(const json& root) {
@@ -502,7 +499,7 @@ LabMachine ReadMachine(const json& root) {
   if (root.contains("dos_listing_error"))
     m.dosListingError = ReadError(root["dos_listing_error"], "/dos_listing_error");
 
-  for (const LabPort& p : m.ports) AddPortRegistry(m.registry, p);
+  for (const LabPort& p : m.ports) AddLabPortRegistry(m.registry, p);
   if (root.contains("registry")) {
     const json& reg = root["registry"];
     if (!reg.is_object()) throw LabFileFault("/registry", "expected an object of keys");

@@ -40,7 +40,7 @@ LinuxBackend::LinuxBackend(std::string root, SgIoFunction sgIo, OpenFunction ope
 }
 
 LinuxBackend::~LinuxBackend() {
-  for (auto& [id, h] : handles_) {
+  for (auto& [id, h] : handles_.Entries()) {
     if (h.fd >= 0) ::close(h.fd);
     for (auto& [node, fd] : h.nodes) ::close(fd);
   }
@@ -71,9 +71,7 @@ HANDLE LinuxBackend::Open(const char* path, std::uint32_t, std::uint32_t, std::u
       }
       h.fd = fd;
     }
-    const std::uintptr_t id = next_;
-    next_ += 4;
-    handles_[id] = std::move(h);
+    const std::uintptr_t id = handles_.Add(issuer_, std::move(h));
     return reinterpret_cast<HANDLE>(id);
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
@@ -82,11 +80,11 @@ HANDLE LinuxBackend::Open(const char* path, std::uint32_t, std::uint32_t, std::u
 
 bool LinuxBackend::Close(HANDLE handle) {
   std::lock_guard guard(lock_);
-  const auto found = handles_.find(Id(handle));
-  if (found == handles_.end()) return Fail(ERROR_INVALID_HANDLE);
-  if (found->second.fd >= 0) ::close(found->second.fd);
-  for (auto& [node, fd] : found->second.nodes) ::close(fd);
-  handles_.erase(found);
+  OpenHandle* found = handles_.Find(Id(handle));
+  if (found == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (found->fd >= 0) ::close(found->fd);
+  for (auto& [node, fd] : found->nodes) ::close(fd);
+  handles_.Erase(Id(handle));
   return true;
 }
 
@@ -134,7 +132,7 @@ bool LinuxBackend::PassThrough(OpenHandle& h, void* in, std::uint32_t inSize, vo
   if (!SgIoPassThrough(fd, sgIo_, out, outSize, &error)) return Fail(error);
   SCSI_PASS_THROUGH_DIRECT done;
   std::memcpy(&done, out, kHeader);
-  *bytesReturned = done.SenseInfoLength > 0 ? done.SenseInfoOffset + done.SenseInfoLength : kHeader;
+  *bytesReturned = PassThroughBytesReturned(done);
   return true;
 }
 
@@ -142,26 +140,21 @@ bool LinuxBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uin
                            std::uint32_t outSize, std::uint32_t* bytesReturned) {
   std::lock_guard guard(lock_);
   *bytesReturned = 0;
-  const auto found = handles_.find(Id(handle));
-  if (found == handles_.end()) return Fail(ERROR_INVALID_HANDLE);
-  OpenHandle& h = found->second;
+  OpenHandle* found = handles_.Find(Id(handle));
+  if (found == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  OpenHandle& h = *found;
   const LinuxDosName& dos = topology_.dosNames[h.dos];
   const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(dos.port)];
-  auto* bytes = static_cast<std::uint8_t*>(out);
 
   switch (code) {
     case IOCTL_SCSI_PASS_THROUGH_DIRECT: return PassThrough(h, in, inSize, out, outSize, bytesReturned);
     case IOCTL_SCSI_MINIPORT: return Fail(ERROR_NOT_SUPPORTED);  // no miniport requests on this host
     case IOCTL_SCSI_GET_ADDRESS: {
       if (dos.isPort) return Fail(ERROR_INVALID_FUNCTION);
-      if (bytes == nullptr || outSize < sizeof(SCSI_ADDRESS)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-      StoreLittleEndian32(bytes + offsetof(SCSI_ADDRESS, Length), sizeof(SCSI_ADDRESS));
-      bytes[offsetof(SCSI_ADDRESS, PortNumber)] = static_cast<std::uint8_t>(dos.port);
-      bytes[offsetof(SCSI_ADDRESS, PathId)] = static_cast<std::uint8_t>(dos.channel);
-      bytes[offsetof(SCSI_ADDRESS, TargetId)] = static_cast<std::uint8_t>(dos.target);
-      bytes[offsetof(SCSI_ADDRESS, Lun)] = static_cast<std::uint8_t>(dos.lun);
-      *bytesReturned = sizeof(SCSI_ADDRESS);
-      return true;
+      const PortAddress address{static_cast<std::uint8_t>(dos.port), static_cast<std::uint8_t>(dos.channel),
+                                static_cast<std::uint8_t>(dos.target), static_cast<std::uint8_t>(dos.lun)};
+      const std::uint32_t error = AnswerScsiAddress(address, out, outSize, bytesReturned);
+      return error == ERROR_SUCCESS || Fail(error);
     }
     default: break;
   }
@@ -169,7 +162,6 @@ bool LinuxBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uin
 
   switch (code) {
     case IOCTL_SCSI_GET_INQUIRY_DATA: {
-      if (bytes == nullptr) return Fail(ERROR_INVALID_PARAMETER);
       // Devices the port layer cannot address (channel, target or LUN past
       // one byte) are left out rather than shown under a wrong address.
       std::vector<BusInfoBus> buses;
@@ -180,22 +172,17 @@ bool LinuxBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uin
             {static_cast<std::uint8_t>(d.channel), static_cast<std::uint8_t>(d.target), static_cast<std::uint8_t>(d.lun),
              d.claimed, d.inquiry});
       }
-      const auto block = LayOutBusInfo(buses, outSize);
-      if (!block) return Fail(ERROR_INSUFFICIENT_BUFFER);
-      std::copy(block->begin(), block->end(), bytes);
-      *bytesReturned = outSize;
-      return true;
+      const std::uint32_t error = AnswerInquiryData(buses, out, outSize, bytesReturned);
+      return error == ERROR_SUCCESS || Fail(error);
     }
     case IOCTL_SCSI_GET_CAPABILITIES: {
-      if (bytes == nullptr || outSize < sizeof(IO_SCSI_CAPABILITIES)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-      std::memset(bytes, 0, sizeof(IO_SCSI_CAPABILITIES));
-      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, Length), sizeof(IO_SCSI_CAPABILITIES));
-      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumTransferLength), host.maxTransferLength);
-      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumPhysicalPages), host.maxPhysicalPages);
-      StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, AlignmentMask), host.alignmentMask);
-      bytes[offsetof(IO_SCSI_CAPABILITIES, TaggedQueuing)] = 1;
-      *bytesReturned = sizeof(IO_SCSI_CAPABILITIES);
-      return true;
+      PortCapabilities caps;
+      caps.maxTransferLength = host.maxTransferLength;
+      caps.maximumPhysicalPages = host.maxPhysicalPages;
+      caps.alignmentMask = host.alignmentMask;
+      caps.taggedQueuing = 1;
+      const std::uint32_t error = AnswerCapabilities(caps, out, outSize, bytesReturned);
+      return error == ERROR_SUCCESS || Fail(error);
     }
     case IOCTL_SCSI_RESCAN_BUS: {
       std::ofstream scan(root_ + "/sys/class/scsi_host/host" + std::to_string(host.hostNumber) + "/scan");
@@ -223,9 +210,7 @@ std::int32_t LinuxBackend::OpenRegistryKey(HKEY root, const char* path, std::uin
   std::lock_guard guard(lock_);
   if (root != HKEY_LOCAL_MACHINE) return static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
   if (!topology_.registry.HasKey(path)) return static_cast<std::int32_t>(ERROR_FILE_NOT_FOUND);
-  const std::uintptr_t id = next_;
-  next_ += 4;
-  keys_[id] = path;
+  const std::uintptr_t id = keys_.Add(issuer_, path);
   *key = reinterpret_cast<HKEY>(id);
   return static_cast<std::int32_t>(ERROR_SUCCESS);
 }
@@ -233,14 +218,14 @@ std::int32_t LinuxBackend::OpenRegistryKey(HKEY root, const char* path, std::uin
 std::int32_t LinuxBackend::QueryRegistryValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data,
                                               std::uint32_t* size) {
   std::lock_guard guard(lock_);
-  const auto found = keys_.find(Id(key));
-  if (found == keys_.end()) return static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
-  return topology_.registry.Query(found->second, name, type, data, size);
+  const std::string* found = keys_.Find(Id(key));
+  if (found == nullptr) return static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
+  return topology_.registry.Query(*found, name, type, data, size);
 }
 
 std::int32_t LinuxBackend::CloseRegistryKey(HKEY key) {
   std::lock_guard guard(lock_);
-  return static_cast<std::int32_t>(keys_.erase(Id(key)) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+  return static_cast<std::int32_t>(keys_.Erase(Id(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
 }
 
 std::string LinuxBackend::AccessProblem() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "passthrough/port_backend.h"
+#include "platform/common/port_answers.h"
 #include "platform/linux/linux_sg_io.h"
 #include "platform/linux/linux_topology.h"
 
@@ -55,9 +56,9 @@ class LinuxBackend : public PortBackend {
   OpenFunction open_;
   LinuxTopology topology_;
   std::mutex lock_;
-  std::map<std::uintptr_t, OpenHandle> handles_;
-  std::map<std::uintptr_t, std::string> keys_;
-  std::uintptr_t next_ = 0x1000;
+  HandleIssuer issuer_;
+  HandleTable<OpenHandle> handles_;
+  HandleTable<std::string> keys_;
   std::uint32_t errorMode_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <tuple>
 
+#include "platform/common/port_answers.h"
+
 namespace quarnell::linux_host {
 namespace {
 
@@ -179,15 +181,15 @@ LinuxTopology ScanTopology(const SysfsReader& sysfs) {
   // The registry values that describe each port.
   for (std::size_t port = 0; port < topology.hosts.size(); ++port) {
     const LinuxHost& host = topology.hosts[port];
-    const std::string key = "HARDWARE\\DEVICEMAP\\Scsi\\Scsi Port " + std::to_string(port);
-    topology.registry.AddKey(key);
-    topology.registry.Set(key, "DeviceName", "host" + std::to_string(host.hostNumber));
-    if (host.procName.empty()) continue;
-    topology.registry.Set(key, "Driver", host.procName);
-    const std::string services = "SYSTEM\\CurrentControlSet\\Services\\" + host.procName + "\\Enum";
-    if (topology.registry.HasValue(services, "0")) continue;  // the driver's first instance describes it
-    topology.registry.Set(services, "0", host.parentInstance);
-    topology.registry.Set("SYSTEM\\CurrentControlSet\\Enum\\" + host.parentInstance, "DeviceDesc", host.description);
+    PortRegistryEntry entry;
+    entry.port = static_cast<int>(port);
+    entry.deviceName = "host" + std::to_string(host.hostNumber);
+    if (!host.procName.empty()) {
+      entry.driver = host.procName;
+      entry.instance = host.parentInstance;
+      entry.description = host.description;
+    }
+    AddPortRegistry(topology.registry, entry);
   }
   return topology;
 }

@@ -1,0 +1,101 @@
+// The answers both backends give to the port calls that do not depend on what
+// machine stands behind them: the capabilities block, a device's SCSI
+// address, the adapter's bus information, the byte count of a completed
+// pass-through, the registry values that describe a port, and the issuing of
+// handles and registry keys. A backend models its machine and carries out one
+// CDB; everything else it answers through these.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "passthrough/port_structs.h"
+#include "platform/common/bus_info_layout.h"
+#include "platform/common/registry_map.h"
+
+namespace quarnell {
+
+// What a port reports in IO_SCSI_CAPABILITIES.
+struct PortCapabilities {
+  std::uint32_t maxTransferLength = 0x10000;
+  std::uint32_t maximumPhysicalPages = 17;
+  std::uint32_t supportedAsynchronousEvents = 0;
+  std::uint32_t alignmentMask = 0;
+  std::uint8_t taggedQueuing = 0;
+  std::uint8_t adapterScansDown = 0;
+  std::uint8_t adapterUsesPio = 0;
+};
+
+struct PortAddress {
+  std::uint8_t port = 0;
+  std::uint8_t pathId = 0;
+  std::uint8_t targetId = 0;
+  std::uint8_t lun = 0;
+};
+
+// Each writer fills out (outSize bytes) and *bytesReturned; on failure it
+// returns the error number for the call, otherwise ERROR_SUCCESS.
+std::uint32_t AnswerCapabilities(const PortCapabilities& c, void* out, std::uint32_t outSize,
+                                 std::uint32_t* bytesReturned);
+std::uint32_t AnswerScsiAddress(const PortAddress& a, void* out, std::uint32_t outSize,
+                                std::uint32_t* bytesReturned);
+// The whole buffer counts as returned, as the port driver reports it.
+std::uint32_t AnswerInquiryData(const std::vector<BusInfoBus>& buses, void* out, std::uint32_t outSize,
+                                std::uint32_t* bytesReturned);
+
+// Bytes returned by a completed direct pass-through: through the sense bytes
+// when there are any, else the header alone.
+std::uint32_t PassThroughBytesReturned(const SCSI_PASS_THROUGH_DIRECT& done);
+
+// The registry values that describe one port. The driver's enumeration key
+// names its first instance only, as on a real machine: a later port of the
+// same driver finds it already set and adds nothing there.
+struct PortRegistryEntry {
+  int port = 0;
+  std::optional<std::string> deviceName;
+  std::optional<std::string> driver;
+  std::string instance;                     // the driver's device instance
+  std::optional<std::string> description;   // that instance's "DeviceDesc"
+};
+void AddPortRegistry(RegistryMap& registry, const PortRegistryEntry& entry);
+
+// Handles and registry keys handed out by a backend: numbers from 0x1000 in
+// steps of 4, never null and never INVALID_HANDLE_VALUE, drawn from one
+// issuer so that no handle and key share a number.
+class HandleIssuer {
+ public:
+  std::uintptr_t Next() {
+    const std::uintptr_t id = next_;
+    next_ += 4;
+    return id;
+  }
+
+ private:
+  std::uintptr_t next_ = 0x1000;
+};
+
+// The open handles (or keys) of one kind, each mapped to what it stands for.
+template <typename T>
+class HandleTable {
+ public:
+  std::uintptr_t Add(HandleIssuer& issuer, T value) {
+    const std::uintptr_t id = issuer.Next();
+    entries_.emplace(id, std::move(value));
+    return id;
+  }
+  T* Find(std::uintptr_t id) {
+    const auto found = entries_.find(id);
+    return found == entries_.end() ? nullptr : &found->second;
+  }
+  bool Erase(std::uintptr_t id) { return entries_.erase(id) == 1; }
+  std::size_t Size() const { return entries_.size(); }
+  std::map<std::uintptr_t, T>& Entries() { return entries_; }
+
+ private:
+  std::map<std::uintptr_t, T> entries_;
+};
+
+}  // namespace quarnell
