@@ -1,10 +1,10 @@
 #include "cli/controller_report.h"
 
-#include "cli/console_redirect.h"
 #include "cli/console_surface.h"
 #include "app/controller_entry.h"
 #include "app/job_runner.h"
 #include "discovery/adapter_table.h"
+#include "passthrough/console_sink.h"
 
 namespace quarnell {
 namespace {
@@ -42,7 +42,7 @@ json DescribeControllers() {
     entry["entry"] = FormatControllerEntry(i + 1, id, c.InquiryText);
     list.push_back(std::move(entry));
   });
-  StdoutToStderr progressAside;  // the queries' console lines stay off the report
+  ScopedConsoleOut progressAside(stderr);  // the queries' console lines stay off the report
   runner.StartDiscoverJob();
   runner.Wait();
   return list;

@@ -6,6 +6,7 @@
 #include "controller/vendor_command.h"
 #include "passthrough/alloc.h"
 #include "passthrough/hex_dash.h"
+#include "passthrough/console_sink.h"
 
 namespace quarnell {
 namespace {
@@ -53,12 +54,12 @@ bool GetControllerSlot(const ScsiDevice* device, std::string& slot) {
 }
 
 int SenseControllerParameters(const ScsiDevice* device, PassThroughRequest** request) {
-  std::printf("Sense Controller Parameters...\n\n");
+  std::fprintf(ConsoleOut(), "Sense Controller Parameters...\n\n");
   std::uint8_t cdb[16];
   BuildVendorCdb(cdb, VENDOR_SENSE_PARAMETERS, kVendorQueryLength);
   const bool ok = ExecuteDataInCommand(cdb, request, device);
   if (!ok || *request == nullptr || (*request)->Spt.ScsiStatus != 0)
-    std::printf("Sense Controller Parameters failed.\n");
+    std::fprintf(ConsoleOut(), "Sense Controller Parameters failed.\n");
   if (!ok || *request == nullptr) return kPassThroughCallFailed;
   return (*request)->Spt.ScsiStatus;
 }

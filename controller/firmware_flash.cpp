@@ -9,6 +9,7 @@
 
 #include "controller/vendor_command.h"
 #include "passthrough/pass_through_request.h"
+#include "passthrough/console_sink.h"
 
 namespace quarnell {
 namespace {
@@ -63,9 +64,9 @@ bool AsksForRestart(const PassThroughRequest* r) {
 // Ends a download that went wrong: nothing is committed, and the controller
 // drops what it received.
 int AbortDownload(const ScsiDevice* device) {
-  std::printf("ERROR: Image did not upload properly. FLASH ABORTED!\n\n");
+  std::fprintf(ConsoleOut(), "ERROR: Image did not upload properly. FLASH ABORTED!\n\n");
   SendAndForget(device, VENDOR_CANCEL_DOWNLOAD);
-  std::printf("Flash Firmware failed.\n");
+  std::fprintf(ConsoleOut(), "Flash Firmware failed.\n");
   return FlashDownloadFailed;
 }
 
@@ -77,15 +78,15 @@ int Commit(const ScsiDevice* device) {
   const std::uint8_t status = request != nullptr ? request->Spt.ScsiStatus : 0;
   FreeRequest(request);
   if (!ok) {
-    std::printf("Flash Firmware failed.\n");
+    std::fprintf(ConsoleOut(), "Flash Firmware failed.\n");
     return FlashCommitFailed;
   }
   if (status != 0) {
-    std::printf("Error Flashing Firmware. ROMs may be trashed!\n\n");
+    std::fprintf(ConsoleOut(), "Error Flashing Firmware. ROMs may be trashed!\n\n");
     SendAndForget(device, VENDOR_CANCEL_DOWNLOAD);
     return FlashCommitFailed;
   }
-  std::printf("New firmware will be loaded when controller is reset (choice N)\n\n");
+  std::fprintf(ConsoleOut(), "New firmware will be loaded when controller is reset (choice N)\n\n");
   return FlashSucceeded;
 }
 
@@ -95,20 +96,20 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
   ImageFile image(imagePath);
   if (image.file == nullptr) return FlashOpenFailed;
   if (!image.regular) {
-    std::printf("\nFile is not a regular file");
+    std::fprintf(ConsoleOut(), "\nFile is not a regular file");
     return FlashInvalidFile;
   }
   if (image.size % kImageSizeUnit != 0) {
-    std::printf("\nFile size is not a multiple of 64KB");
+    std::fprintf(ConsoleOut(), "\nFile size is not a multiple of 64KB");
     return FlashInvalidFile;
   }
   const auto blockCount = static_cast<std::uint32_t>(image.size / kFirmwareBlockSize);
   if (blockCount > kMaxFirmwareBlocks) {
-    std::printf("\nFile is larger than 127 x 64KB");
+    std::fprintf(ConsoleOut(), "\nFile is larger than 127 x 64KB");
     return FlashInvalidFile;
   }
   if (device == nullptr || blockCount == 0) {
-    std::printf("Flash Firmware failed.\n");
+    std::fprintf(ConsoleOut(), "Flash Firmware failed.\n");
     return FlashDownloadFailed;
   }
 
@@ -149,16 +150,16 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
 }
 
 bool ResetController(const ScsiDevice* device) {
-  std::printf("Reset Controller ...\n\n");
+  std::fprintf(ConsoleOut(), "Reset Controller ...\n\n");
   std::uint8_t cdb[16];
   BuildVendorCdb(cdb, VENDOR_RESET_CONTROLLER, 0);
   PassThroughRequest* request = nullptr;
   const bool ok = device != nullptr && ExecuteNoDataCommand(cdb, &request, device, kResetTimeout);
   const bool reset = ok && request->Spt.ScsiStatus == 0;
   if (reset)
-    std::printf("\n\nReset Controller completes successfully.  \nPress any key ...\n");
+    std::fprintf(ConsoleOut(), "\n\nReset Controller completes successfully.  \nPress any key ...\n");
   else
-    std::printf("Reset Controller failed.\n");
+    std::fprintf(ConsoleOut(), "Reset Controller failed.\n");
   FreeRequest(request);
   return reset;
 }

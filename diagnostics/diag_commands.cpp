@@ -10,6 +10,7 @@
 #include "passthrough/pass_through_request.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_layer.h"
+#include "passthrough/console_sink.h"
 
 namespace quarnell {
 namespace {
@@ -41,7 +42,7 @@ Sent Send(const ScsiDevice* device, std::initializer_list<std::uint8_t> cdb, std
   request.Spt.SenseInfoOffset = kSenseInfoOffset;
   std::copy(cdb.begin(), cdb.end(), request.Spt.Cdb);
 
-  std::printf("Before Call:\n");
+  std::fprintf(ConsoleOut(), "Before Call:\n");
   HexDump(reinterpret_cast<const std::uint8_t*>(&request), kPassThroughBlockSize);
   std::uint32_t returned = 0;
   const bool ok = DeviceIoControl(device->Handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, kPassThroughBlockSize,
@@ -58,7 +59,7 @@ Sent Send(const ScsiDevice* device, std::initializer_list<std::uint8_t> cdb, std
 
 // The command's own steps before sending: its title and the device.
 bool Begin(const ScsiDevice* device, const char* title) {
-  std::printf("%s", title);
+  std::fprintf(ConsoleOut(), "%s", title);
   PrintDevice(device);
   return device != nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "passthrough/console_sink.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 
@@ -34,6 +35,22 @@ TEST(HexDump, RowsColumnsAndCharacters) {
                                " 000  41 7F 1F 80 FF 46 47 48 49 4A 4B 4C 4D 4E 4F 50 A\x7F...FGHIJKLMNOP\n" +
                                " 010  51 " + std::string(45, ' ') + "Q" + std::string(15, ' ') + "\n\n";
   EXPECT_EQ(Printed([&] { HexDump(bytes, 17); }), expected);
+}
+
+TEST(ConsoleSink, PrintOutsGoToTheChosenStreamAndBackToStdout) {
+  std::FILE* chosen = std::tmpfile();
+  ASSERT_NE(chosen, nullptr);
+  const std::uint8_t byte = 0x41;
+  {
+    ScopedConsoleOut aside(chosen);
+    EXPECT_EQ(Printed([&] { HexDump(&byte, 1); }), "");
+  }
+  EXPECT_NE(Printed([&] { HexDump(&byte, 1); }), "");
+  std::rewind(chosen);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, chosen), nullptr);
+  EXPECT_EQ(std::string(line), std::string(kHeader).substr(0, std::strlen(line)));
+  std::fclose(chosen);
 }
 
 TEST(PrintWindowsError, SystemTextOrTheFailureLine) {
