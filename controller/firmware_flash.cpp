@@ -120,6 +120,8 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
 
   for (std::uint32_t block = 1; block <= blockCount; ++block) {
     if (observer != nullptr) observer->OnBlock(block, blockCount);
+    // The request constructor sets up the block-sized aligned buffer and the
+    // lengths; SendDataOutRequest turns the direction to data-out before it goes.
     PassThroughRequest* request = NewDataInRequest(device, kVendorCdbLength, kFirmwareBlockSize);
     request->Spt.TimeOutValue = kFlashCommandTimeout;
     // Nothing short of a whole block is ever sent as firmware.

@@ -19,7 +19,9 @@ enum FlashResult : int {
 
 constexpr std::uint32_t kFirmwareBlockSize = 32768;
 constexpr std::uint32_t kImageSizeUnit = 65536;
-constexpr std::uint32_t kMaxFirmwareBlocks = 254;  // the count travels in one byte, in 64 KB units
+// Blocks of kFirmwareBlockSize (32 KB) in the largest image: 127 x 64 KB.
+// The count travels in one byte of the download CDB.
+constexpr std::uint32_t kMaxFirmwareBlocks = 254;
 constexpr std::uint32_t kFlashCommandTimeout = 300;  // seconds
 constexpr std::uint32_t kResetTimeout = 10;          // seconds
 

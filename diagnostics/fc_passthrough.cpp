@@ -17,12 +17,12 @@ namespace quarnell {
 namespace {
 
 void FillHeader(std::uint8_t* request, std::uint32_t timeout, std::uint32_t controlCode, std::uint32_t length) {
-  StoreLittleEndian32(request + offsetof(SRB_IO_CONTROL, HeaderLength), sizeof(SRB_IO_CONTROL));
+  PutLittleEndian32(request + offsetof(SRB_IO_CONTROL, HeaderLength), sizeof(SRB_IO_CONTROL));
   std::memcpy(request + offsetof(SRB_IO_CONTROL, Signature), kFcSignature, sizeof kFcSignature);
-  StoreLittleEndian32(request + offsetof(SRB_IO_CONTROL, Timeout), timeout);
-  StoreLittleEndian32(request + offsetof(SRB_IO_CONTROL, ControlCode), controlCode);
-  StoreLittleEndian32(request + offsetof(SRB_IO_CONTROL, ReturnCode), 0);
-  StoreLittleEndian32(request + offsetof(SRB_IO_CONTROL, Length), length);
+  PutLittleEndian32(request + offsetof(SRB_IO_CONTROL, Timeout), timeout);
+  PutLittleEndian32(request + offsetof(SRB_IO_CONTROL, ControlCode), controlCode);
+  PutLittleEndian32(request + offsetof(SRB_IO_CONTROL, ReturnCode), 0);
+  PutLittleEndian32(request + offsetof(SRB_IO_CONTROL, Length), length);
 }
 
 int HexDigit(char c) {
@@ -98,8 +98,8 @@ FcPassThroughResult FcScsi3PassThrough(const ScsiDevice* device, std::string add
   std::memcpy(request + kFcNameOffset, probe + kFcProbeReplyName, 8);
   std::memcpy(request + kFcCdbOffset, cdb, static_cast<std::size_t>(cdbLength));
   request[kFcCdbLengthOffset] = static_cast<std::uint8_t>(cdbLength);
-  StoreLittleEndian32(request + kFcDirectionOffset, 1);  // data comes from the device
-  ParseFcAddress(address.c_str(), request + kFcNameOffset, request + kFcNameOffset + 1);
+  PutLittleEndian32(request + kFcDirectionOffset, 1);  // data comes from the device
+  ParseFcAddress(address.c_str(), request + kFcNameOffset, request + kFcLunOffset);
 
   std::uint32_t returned = 0;
   const bool ok = DeviceIoControl(device->Handle, IOCTL_SCSI_MINIPORT, request,

@@ -42,33 +42,33 @@ inline std::uint32_t GetHostOrder32(const std::uint8_t* p) {
   return value;
 }
 
-inline void StoreBigEndian16(std::uint8_t* p, std::uint16_t v) {
+inline void PutBigEndian16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 8);
   p[1] = static_cast<std::uint8_t>(v);
 }
 
-inline void StoreBigEndian32(std::uint8_t* p, std::uint32_t v) {
+inline void PutBigEndian32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
   p[1] = static_cast<std::uint8_t>(v >> 16);
   p[2] = static_cast<std::uint8_t>(v >> 8);
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-inline void StoreLittleEndian16(std::uint8_t* p, std::uint16_t v) {
+inline void PutLittleEndian16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-inline void StoreLittleEndian32(std::uint8_t* p, std::uint32_t v) {
+inline void PutLittleEndian32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
   p[2] = static_cast<std::uint8_t>(v >> 16);
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-inline void StoreLittleEndian64(std::uint8_t* p, std::uint64_t v) {
-  StoreLittleEndian32(p, static_cast<std::uint32_t>(v));
-  StoreLittleEndian32(p + 4, static_cast<std::uint32_t>(v >> 32));
+inline void PutLittleEndian64(std::uint8_t* p, std::uint64_t v) {
+  PutLittleEndian32(p, static_cast<std::uint32_t>(v));
+  PutLittleEndian32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
 }  // namespace quarnell

@@ -51,7 +51,10 @@ constexpr std::uint32_t kSenseInfoOffset = offsetof(PassThroughRequest, SenseBuf
 constexpr int kPassThroughCallFailed = -1;
 
 // Request-keeping operations: the request is the caller's to read and to
-// release with FreeRequest, whatever the outcome.
+// release with FreeRequest, whatever the outcome. NewDataInRequest builds a
+// request with an aligned data buffer of transferLength bytes; the same
+// request serves a data-out command, since SendDataOutRequest sets the
+// direction to data-out before sending it.
 PassThroughRequest* NewDataInRequest(const ScsiDevice* device, std::uint8_t cdbLength,
                                      std::uint32_t transferLength);
 PassThroughRequest* NewDefaultDataInRequest(const ScsiDevice* device);

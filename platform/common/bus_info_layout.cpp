@@ -28,13 +28,13 @@ std::optional<std::vector<std::uint8_t>> LayOutBusInfo(const std::vector<BusInfo
     for (const BusInfoDevice& device : bus.devices) {
       const std::size_t size = kInquiryRecordHeaderSize + device.inquiry.size();
       if (at + size > capacity) return std::nullopt;
-      StoreLittleEndian32(previousNext, static_cast<std::uint32_t>(at));
+      PutLittleEndian32(previousNext, static_cast<std::uint32_t>(at));
       std::uint8_t* record = block.data() + at;
       record[offsetof(SCSI_INQUIRY_DATA, PathId)] = device.pathId;
       record[offsetof(SCSI_INQUIRY_DATA, TargetId)] = device.targetId;
       record[offsetof(SCSI_INQUIRY_DATA, Lun)] = device.lun;
       record[offsetof(SCSI_INQUIRY_DATA, DeviceClaimed)] = device.claimed ? 1 : 0;
-      StoreLittleEndian32(record + offsetof(SCSI_INQUIRY_DATA, InquiryDataLength),
+      PutLittleEndian32(record + offsetof(SCSI_INQUIRY_DATA, InquiryDataLength),
                           static_cast<std::uint32_t>(device.inquiry.size()));
       std::copy(device.inquiry.begin(), device.inquiry.end(), record + kInquiryRecordHeaderSize);
       previousNext = record + offsetof(SCSI_INQUIRY_DATA, NextInquiryDataOffset);

@@ -15,12 +15,12 @@ std::uint32_t AnswerCapabilities(const PortCapabilities& c, void* out, std::uint
   if (out == nullptr || outSize < sizeof(IO_SCSI_CAPABILITIES)) return ERROR_INSUFFICIENT_BUFFER;
   auto* bytes = static_cast<std::uint8_t*>(out);
   std::memset(bytes, 0, sizeof(IO_SCSI_CAPABILITIES));
-  StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, Length), sizeof(IO_SCSI_CAPABILITIES));
-  StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumTransferLength), c.maxTransferLength);
-  StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumPhysicalPages), c.maximumPhysicalPages);
-  StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, SupportedAsynchronousEvents),
+  PutLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, Length), sizeof(IO_SCSI_CAPABILITIES));
+  PutLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumTransferLength), c.maxTransferLength);
+  PutLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, MaximumPhysicalPages), c.maximumPhysicalPages);
+  PutLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, SupportedAsynchronousEvents),
                       c.supportedAsynchronousEvents);
-  StoreLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, AlignmentMask), c.alignmentMask);
+  PutLittleEndian32(bytes + offsetof(IO_SCSI_CAPABILITIES, AlignmentMask), c.alignmentMask);
   bytes[offsetof(IO_SCSI_CAPABILITIES, TaggedQueuing)] = c.taggedQueuing;
   bytes[offsetof(IO_SCSI_CAPABILITIES, AdapterScansDown)] = c.adapterScansDown;
   bytes[offsetof(IO_SCSI_CAPABILITIES, AdapterUsesPio)] = c.adapterUsesPio;
@@ -32,7 +32,7 @@ std::uint32_t AnswerScsiAddress(const PortAddress& a, void* out, std::uint32_t o
                                 std::uint32_t* bytesReturned) {
   if (out == nullptr || outSize < sizeof(SCSI_ADDRESS)) return ERROR_INSUFFICIENT_BUFFER;
   auto* bytes = static_cast<std::uint8_t*>(out);
-  StoreLittleEndian32(bytes + offsetof(SCSI_ADDRESS, Length), sizeof(SCSI_ADDRESS));
+  PutLittleEndian32(bytes + offsetof(SCSI_ADDRESS, Length), sizeof(SCSI_ADDRESS));
   bytes[offsetof(SCSI_ADDRESS, PortNumber)] = a.port;
   bytes[offsetof(SCSI_ADDRESS, PathId)] = a.pathId;
   bytes[offsetof(SCSI_ADDRESS, TargetId)] = a.targetId;

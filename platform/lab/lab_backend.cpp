@@ -9,6 +9,7 @@
 
 #include "passthrough/alloc.h"
 #include "passthrough/byte_order.h"
+#include "passthrough/fc_miniport_layout.h"
 #include "passthrough/hex_dash.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
@@ -162,8 +163,8 @@ bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t
 
 // The fibre-channel miniport of a port: it checks the request's header and
 // signature, answers the probe with the lab file's reply values, and carries
-// out a pass-through on the device named by bytes 41 (path), 42 (target) and
-// 33 (the LUN, the second value of the caller's address text).
+// out a pass-through on the device named by the request's path, target and
+// LUN bytes (the LUN is the second value of the caller's address text).
 bool LabBackend::Miniport(const LabDosDevice& opened, void* in, std::uint32_t inSize, void* out,
                           std::uint32_t outSize, std::uint32_t* bytesReturned, json& record) {
   const std::optional<int> portNumber = opened.port ? opened.port
@@ -177,8 +178,7 @@ bool LabBackend::Miniport(const LabDosDevice& opened, void* in, std::uint32_t in
     return Fail(record, ERROR_INVALID_PARAMETER);
   }
   auto* bytes = static_cast<std::uint8_t*>(in);
-  static const std::uint8_t kSignature[8] = {'V', 'E', 'L', 'Q', 'F', 0, 0, 0};
-  if (std::memcmp(bytes + offsetof(SRB_IO_CONTROL, Signature), kSignature, 8) != 0) {
+  if (std::memcmp(bytes + offsetof(SRB_IO_CONTROL, Signature), kFcSignature, 8) != 0) {
     record["refused"] = "signature is not VELQF";
     return Fail(record, ERROR_INVALID_FUNCTION);
   }
@@ -194,48 +194,48 @@ bool LabBackend::Miniport(const LabDosDevice& opened, void* in, std::uint32_t in
   record["length"] = length;
   if (bytes != out) std::memcpy(out, in, inSize);
   auto* reply = static_cast<std::uint8_t*>(out);
-  if (control == 1) {
-    if (length != 16) return Fail(record, ERROR_INVALID_PARAMETER);
-    StoreLittleEndian32(reply + offsetof(SRB_IO_CONTROL, ReturnCode), m.probeReturnCode);
-    std::memcpy(reply + 32, m.handle, 4);
-    std::memcpy(reply + 36, m.name, 8);
-    *bytesReturned = kHeader + 16;
+  if (control == kFcProbeControlCode) {
+    if (length != kFcProbeSize - kHeader) return Fail(record, ERROR_INVALID_PARAMETER);
+    PutLittleEndian32(reply + offsetof(SRB_IO_CONTROL, ReturnCode), m.probeReturnCode);
+    std::memcpy(reply + kFcProbeReplyHandle, m.handle, 4);
+    std::memcpy(reply + kFcProbeReplyName, m.name, 8);
+    *bytesReturned = static_cast<std::uint32_t>(kFcProbeSize);
     record["ok"] = true;
     record["return_code"] = m.probeReturnCode;
     journal_.Add(record);
     return true;
   }
-  constexpr std::uint32_t kOverhead = 120, kDataOffset = 148, kStatus = 84, kSenseCount = 87, kSense = 88;
-  if (control != 2 || length < kOverhead) return Fail(record, ERROR_INVALID_PARAMETER);
-  if (std::memcmp(reply + 28, m.handle, 4) != 0) {
-    StoreLittleEndian32(reply + offsetof(SRB_IO_CONTROL, ReturnCode), 3);  // not a handle this miniport gave
+  if (control != CSMI_FC_SCSI3_PASSTHRU || length < kFcPayloadOverhead) return Fail(record, ERROR_INVALID_PARAMETER);
+  if (std::memcmp(reply + kFcHandleOffset, m.handle, 4) != 0) {
+    PutLittleEndian32(reply + offsetof(SRB_IO_CONTROL, ReturnCode), 3);  // not a handle this miniport gave
     record["ok"] = true;
     record["return_code"] = 3;
     journal_.Add(record);
     return true;
   }
-  const std::uint8_t cdbLength = reply[40];
-  if (cdbLength == 0 || cdbLength > 16 || GetLittleEndian32(reply + 60) != 1)
+  const std::uint8_t cdbLength = reply[kFcCdbLengthOffset];
+  if (cdbLength == 0 || cdbLength > 16 || GetLittleEndian32(reply + kFcDirectionOffset) != 1)
     return Fail(record, ERROR_INVALID_PARAMETER);
-  const LabAddress address{static_cast<std::uint8_t>(port->number), reply[41], reply[42], reply[33]};
+  const LabAddress address{static_cast<std::uint8_t>(port->number), reply[kFcPathOffset], reply[kFcTargetOffset],
+                           reply[kFcLunOffset]};
   record["address"] = {address.port, address.pathId, address.targetId, address.lun};
-  record["cdb"] = CdbText(reply + 44, cdbLength);
+  record["cdb"] = CdbText(reply + kFcCdbOffset, cdbLength);
   std::vector<std::uint8_t> luns;
   LabDevice* device = FindDevice(address, &luns);
   if (device == nullptr) return Fail(record, ERROR_DEV_NOT_EXIST);
   LabCommand command;
-  command.cdb = reply + 44;
+  command.cdb = reply + kFcCdbOffset;
   command.cdbLength = cdbLength;
   command.dataIn = true;
-  command.data = reply + kDataOffset;
-  command.length = length - kOverhead;
+  command.data = reply + kFcDataOffset;
+  command.length = length - kFcPayloadOverhead;
   const LabCommandResult result = ExecuteLabCommand(*device, luns, command);
   if (result.callError) return Fail(record, *result.callError);
-  reply[kStatus] = result.status;
-  const auto senseCount = static_cast<std::uint8_t>(std::min<std::size_t>(result.sense.size(), 60));
-  reply[kSenseCount] = senseCount;
-  std::copy_n(result.sense.begin(), senseCount, reply + kSense);
-  StoreLittleEndian32(reply + offsetof(SRB_IO_CONTROL, ReturnCode), m.passThroughReturnCode);
+  reply[kFcStatusOffset] = result.status;
+  const auto senseCount = static_cast<std::uint8_t>(std::min<std::size_t>(result.sense.size(), kFcSenseSize));
+  reply[kFcSenseCountOffset] = senseCount;
+  std::copy_n(result.sense.begin(), senseCount, reply + kFcSenseOffset);
+  PutLittleEndian32(reply + offsetof(SRB_IO_CONTROL, ReturnCode), m.passThroughReturnCode);
   *bytesReturned = result.transferred;  // the data bytes the device sent
   record["ok"] = true;
   record["status"] = result.status;

@@ -59,7 +59,7 @@ LabCommandResult Inquiry(const LabDevice& d, const LabCommand& c) {
   } else {
     return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
   }
-  StoreBigEndian16(r.data() + 2, static_cast<std::uint16_t>(r.size() - 4));
+  PutBigEndian16(r.data() + 2, static_cast<std::uint16_t>(r.size() - 4));
   return DataIn(c, r, allocation);
 }
 
@@ -74,7 +74,7 @@ LabCommandResult RequestSense(LabDevice& d, const LabCommand& c) {
 
 LabCommandResult ReportLuns(const std::vector<std::uint8_t>& luns, const LabCommand& c) {
   std::vector<std::uint8_t> r(8, 0);
-  StoreBigEndian32(r.data(), static_cast<std::uint32_t>(luns.size() * 8));
+  PutBigEndian32(r.data(), static_cast<std::uint32_t>(luns.size() * 8));
   for (std::uint8_t lun : luns) {
     const std::uint8_t entry[8] = {0, lun, 0, 0, 0, 0, 0, 0};  // peripheral device addressing
     r.insert(r.end(), entry, entry + 8);

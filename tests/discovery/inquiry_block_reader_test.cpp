@@ -21,13 +21,13 @@ Block EmptyBlock(int buses) {
 }
 
 void SetBus(Block& b, int bus, std::uint32_t offset) {
-  StoreLittleEndian32(b.data() + 4 + 8 * bus + 4, offset);
+  PutLittleEndian32(b.data() + 4 + 8 * bus + 4, offset);
 }
 
 void SetRecord(Block& b, std::uint32_t at, std::uint8_t target, std::uint32_t length, std::uint32_t next) {
   b[at + 1] = target;
-  StoreLittleEndian32(b.data() + at + 4, length);
-  StoreLittleEndian32(b.data() + at + 8, next);
+  PutLittleEndian32(b.data() + at + 4, length);
+  PutLittleEndian32(b.data() + at + 8, next);
 }
 
 struct Walked {

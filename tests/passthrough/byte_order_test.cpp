@@ -17,15 +17,15 @@ TEST(ByteOrder, ReadsEachOrderFromAnyAlignment) {
 
 TEST(ByteOrder, StoresRoundTrip) {
   std::uint8_t buffer[9] = {};
-  StoreBigEndian32(buffer + 1, 0x12345678u);
+  PutBigEndian32(buffer + 1, 0x12345678u);
   EXPECT_EQ(buffer[1], 0x12);
   EXPECT_EQ(GetBigEndian32(buffer + 1), 0x12345678u);
-  StoreLittleEndian32(buffer + 1, 0x12345678u);
+  PutLittleEndian32(buffer + 1, 0x12345678u);
   EXPECT_EQ(buffer[1], 0x78);
   EXPECT_EQ(GetLittleEndian32(buffer + 1), 0x12345678u);
-  StoreLittleEndian64(buffer + 1, 0x0102030405060708ull);
+  PutLittleEndian64(buffer + 1, 0x0102030405060708ull);
   EXPECT_EQ(GetLittleEndian64(buffer + 1), 0x0102030405060708ull);
-  StoreBigEndian16(buffer, 0xABCD);
+  PutBigEndian16(buffer, 0xABCD);
   EXPECT_EQ(GetBigEndian16(buffer), 0xABCDu);
 }
 
