@@ -14,10 +14,8 @@ using nlohmann::json;
 json OrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 int PortOf(const ScsiDevice* device) {
-  for (std::int32_t i = 0; ScsiAdapter* a = GetAdapter(i); ++i)
-    for (std::int32_t d = 0; d < a->DeviceCount; ++d)
-      if (a->Devices[d] == device) return a->PortNumber;
-  return -1;
+  const ScsiAdapter* adapter = AdapterOf(device);
+  return adapter != nullptr ? adapter->PortNumber : -1;
 }
 
 }  // namespace

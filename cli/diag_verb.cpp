@@ -22,14 +22,7 @@ const ScsiDevice* FindDevice(const std::string& text) {
   int port, path, target, lun;
   char end;
   if (std::sscanf(text.c_str(), "%d:%d:%d:%d%c", &port, &path, &target, &lun, &end) != 4) return nullptr;
-  for (std::int32_t i = 0; ScsiAdapter* a = GetAdapter(i); ++i) {
-    if (a->PortNumber != port) continue;
-    for (std::int32_t d = 0; d < a->DeviceCount; ++d) {
-      const ScsiDevice* dev = a->Devices[d];
-      if (dev->PathId == path && dev->TargetId == target && dev->Lun == lun) return dev;
-    }
-  }
-  return nullptr;
+  return FindDeviceAt(port, path, target, lun);
 }
 
 bool ParseByte(const std::string& text, std::uint8_t& value) {

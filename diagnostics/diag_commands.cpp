@@ -29,29 +29,17 @@ Sent Send(const ScsiDevice* device, std::initializer_list<std::uint8_t> cdb, std
   Sent sent;
   PassThroughRequest request{};
   sent.data = AllocAlignedBuffer(kDiagDataBufferSize, AlignmentMaskOf(device->Capabilities), &sent.allocation);
-  request.Spt.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
-  request.Spt.PathId = static_cast<std::uint8_t>(device->PathId);
-  request.Spt.TargetId = static_cast<std::uint8_t>(device->TargetId);
-  request.Spt.Lun = static_cast<std::uint8_t>(device->Lun);
-  request.Spt.CdbLength = static_cast<std::uint8_t>(cdb.size());
-  request.Spt.SenseInfoLength = kRequestedSenseLength;
-  request.Spt.DataIn = SCSI_IOCTL_DATA_IN;
+  AddressRequest(&request, device, static_cast<std::uint8_t>(cdb.size()), SCSI_IOCTL_DATA_IN, kDiagTimeout);
   request.Spt.DataTransferLength = transferLength;
-  request.Spt.TimeOutValue = kDiagTimeout;
   request.Spt.DataBuffer = sent.data;
-  request.Spt.SenseInfoOffset = kSenseInfoOffset;
   std::copy(cdb.begin(), cdb.end(), request.Spt.Cdb);
 
   std::fprintf(ConsoleOut(), "Before Call:\n");
   HexDump(reinterpret_cast<const std::uint8_t*>(&request), kPassThroughBlockSize);
-  std::uint32_t returned = 0;
-  const bool ok = DeviceIoControl(device->Handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, kPassThroughBlockSize,
-                                  &request, kPassThroughBlockSize, &returned, nullptr);
-  const std::uint32_t error = ok ? 0 : GetLastError();
-  // What the driver wrote back is bounded before it is printed.
-  request.Spt.SenseInfoLength = std::min(request.Spt.SenseInfoLength, kRequestedSenseLength);
-  request.Spt.DataTransferLength = std::min(request.Spt.DataTransferLength, transferLength);
-  SetLastError(error);
+  // SendPassThrough bounds what the driver wrote back before it is printed.
+  const bool ok = SendPassThrough(&request, device);
+  const std::uint32_t error = request.Transport.error;
+  const std::uint32_t returned = request.Transport.bytesReturned;
   PrintRequestResultAndData(ok ? 1 : 0, returned, &request, kPassThroughBlockSize);
   sent.outcome = DiagOutcome{ok, error, ok ? request.Spt.ScsiStatus : std::uint8_t{0}, returned};
   return sent;

@@ -136,6 +136,23 @@ ScsiAdapter* GetAdapter(std::int32_t index) {
   return g_table.entries[index];
 }
 
+ScsiDevice* FindDeviceAt(std::int32_t port, std::int32_t pathId, std::int32_t targetId, std::int32_t lun) {
+  ScsiDevice* found = nullptr;
+  ForEachDevice([&](ScsiAdapter& a, ScsiDevice& d) {
+    if (found == nullptr && a.PortNumber == port && d.PathId == pathId && d.TargetId == targetId && d.Lun == lun)
+      found = &d;
+  });
+  return found;
+}
+
+ScsiAdapter* AdapterOf(const ScsiDevice* device) {
+  ScsiAdapter* found = nullptr;
+  ForEachDevice([&](ScsiAdapter& a, ScsiDevice& d) {
+    if (found == nullptr && &d == device) found = &a;
+  });
+  return found;
+}
+
 ScsiAdapter* FindPreferredAdapter() {
   for (std::int32_t i = 0; i < g_table.count; ++i)
     if (g_table.entries[i]->IsFibreChannel) return g_table.entries[i];

@@ -15,6 +15,18 @@ void BuildAdapterTable();
 std::int32_t GetAdapterCount();
 ScsiAdapter* GetAdapter(std::int32_t index);
 ScsiAdapter* FindPreferredAdapter();
+
+// Calls visit(adapter, device) for every device of the table, adapter by
+// adapter in table order and each adapter's devices in its order.
+template <typename Visit>
+void ForEachDevice(Visit&& visit) {
+  for (std::int32_t i = 0; ScsiAdapter* adapter = GetAdapter(i); ++i)
+    for (std::int32_t d = 0; d < adapter->DeviceCount; ++d) visit(*adapter, *adapter->Devices[d]);
+}
+// The device at port:path:target:lun; null when the table has none there.
+ScsiDevice* FindDeviceAt(std::int32_t port, std::int32_t pathId, std::int32_t targetId, std::int32_t lun);
+// The adapter that reports the device; null when the device is not in the table.
+ScsiAdapter* AdapterOf(const ScsiDevice* device);
 bool RescanAdapterBus(ScsiAdapter* adapter);
 std::int32_t ReleaseAdapter(ScsiAdapter* adapter);
 void ReleaseAllAdapters();

@@ -17,9 +17,9 @@ bool IsSupportedController(const ScsiDevice& device) {
 std::unique_ptr<ControllerList> FindArrayControllers() {
   auto list = std::make_unique<ControllerList>();
   BuildAdapterTable();
-  for (std::int32_t i = 0; ScsiAdapter* adapter = GetAdapter(i); ++i)
-    for (std::int32_t d = 0; d < adapter->DeviceCount; ++d)
-      if (IsSupportedController(*adapter->Devices[d])) list->Add(adapter->Devices[d]);
+  ForEachDevice([&](ScsiAdapter&, ScsiDevice& device) {
+    if (IsSupportedController(device)) list->Add(&device);
+  });
   return list;
 }
 
@@ -27,11 +27,11 @@ ScsiDevice* FindNthDevice(const char* find, std::int32_t n) {
   BuildAdapterTable();
   if (n < 1) return nullptr;
   std::int32_t count = 0;
-  for (std::int32_t i = 0; ScsiAdapter* adapter = GetAdapter(i); ++i)
-    for (std::int32_t d = 0; d < adapter->DeviceCount; ++d)
-      if (FindSubstring(adapter->Devices[d]->InquiryText, find) != nullptr && ++count == n)
-        return adapter->Devices[d];
-  return nullptr;
+  ScsiDevice* found = nullptr;
+  ForEachDevice([&](ScsiAdapter&, ScsiDevice& device) {
+    if (found == nullptr && FindSubstring(device.InquiryText, find) != nullptr && ++count == n) found = &device;
+  });
+  return found;
 }
 
 }  // namespace quarnell

@@ -17,15 +17,7 @@ namespace {
 PassThroughRequest* NewBlock(const ScsiDevice* device, std::uint8_t cdbLength, std::uint8_t direction,
                              std::uint32_t timeout) {
   auto* r = CallocOrExitAs<PassThroughRequest>(1);
-  r->Spt.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
-  r->Spt.PathId = static_cast<std::uint8_t>(device->PathId);
-  r->Spt.TargetId = static_cast<std::uint8_t>(device->TargetId);
-  r->Spt.Lun = static_cast<std::uint8_t>(device->Lun);
-  r->Spt.CdbLength = cdbLength;
-  r->Spt.SenseInfoLength = kRequestedSenseLength;
-  r->Spt.DataIn = direction;
-  r->Spt.TimeOutValue = timeout;
-  r->Spt.SenseInfoOffset = kSenseInfoOffset;
+  AddressRequest(r, device, cdbLength, direction, timeout);
   return r;
 }
 
@@ -43,6 +35,19 @@ std::uint8_t SenseBytesAvailable(const PassThroughRequest* r) {
 
 }  // namespace
 
+void AddressRequest(PassThroughRequest* r, const ScsiDevice* device, std::uint8_t cdbLength,
+                    std::uint8_t direction, std::uint32_t timeout) {
+  r->Spt.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  r->Spt.PathId = static_cast<std::uint8_t>(device->PathId);
+  r->Spt.TargetId = static_cast<std::uint8_t>(device->TargetId);
+  r->Spt.Lun = static_cast<std::uint8_t>(device->Lun);
+  r->Spt.CdbLength = cdbLength;
+  r->Spt.SenseInfoLength = kRequestedSenseLength;
+  r->Spt.DataIn = direction;
+  r->Spt.TimeOutValue = timeout;
+  r->Spt.SenseInfoOffset = kSenseInfoOffset;
+}
+
 bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device) {
   const std::uint8_t senseAsked = request->Spt.SenseInfoLength;
   const std::uint32_t lengthAsked = request->Spt.DataTransferLength;
@@ -51,7 +56,7 @@ bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device) {
                                   kPassThroughBlockSize, request, kPassThroughBlockSize, &returned,
                                   nullptr);
   const std::uint32_t error = ok ? ERROR_SUCCESS : GetLastError();
-  request->Transport = PassThroughTransport{true, ok, error};
+  request->Transport = PassThroughTransport{true, ok, error, returned};
   request->Spt.SenseInfoLength = std::min(request->Spt.SenseInfoLength, senseAsked);
   request->Spt.DataTransferLength = std::min(request->Spt.DataTransferLength, lengthAsked);
   SetLastError(error);

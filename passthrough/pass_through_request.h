@@ -27,6 +27,7 @@ struct PassThroughTransport {
   bool sent;             // the call was made
   bool callSucceeded;    // the driver accepted and completed it
   std::uint32_t error;   // the error number when it did not
+  std::uint32_t bytesReturned;  // what the driver said it wrote back
 };
 
 struct PassThroughRequest {
@@ -72,6 +73,12 @@ int ExecuteDataIn(const ScsiDevice* device, const std::uint8_t* cdb, std::uint8_
 int ExecuteDataOut(const ScsiDevice* device, const std::uint8_t* cdb, std::uint8_t cdbLength,
                    const std::uint8_t* data, std::uint32_t length, std::uint32_t timeout,
                    std::uint8_t* sense, int senseWanted);
+
+// Fills the block's header for a command to the device: its address, the CDB
+// length, the direction, the timeout and the sense area; the data buffer and
+// the CDB are the caller's.
+void AddressRequest(PassThroughRequest* request, const ScsiDevice* device, std::uint8_t cdbLength,
+                    std::uint8_t direction, std::uint32_t timeout);
 
 // Sends the request's block on the device's handle and records the
 // transport outcome. The lengths the driver wrote back are bounded before

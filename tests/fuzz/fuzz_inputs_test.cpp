@@ -1,4 +1,5 @@
-// Replays the fuzzers' seeds and every input that once failed a fuzzer
+// Replays the fuzzers' seeds (fuzz/seeds/TARGET/ and those the build copies
+// from the project's own files) and every input that once failed a fuzzer
 // (fuzz/regressions/TARGET/) through the same entry points.
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,10 @@ namespace fs = std::filesystem;
 
 void Replay(const std::string& target, void (*entry)(const std::uint8_t*, std::size_t)) {
   int replayed = 0;
-  for (const char* kind : {"seeds", "regressions"}) {
-    const fs::path dir = fs::path(QUARNELL_FUZZ_DIR) / kind / target;
+  const fs::path dirs[] = {fs::path(QUARNELL_FUZZ_DIR) / "seeds" / target,
+                           fs::path(QUARNELL_FUZZ_DIR) / "regressions" / target,
+                           fs::path(QUARNELL_BUILT_SEEDS_DIR) / target};
+  for (const fs::path& dir : dirs) {
     if (!fs::exists(dir)) continue;
     for (const auto& file : fs::directory_iterator(dir)) {
       std::ifstream in(file.path(), std::ios::binary);
