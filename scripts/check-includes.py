@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Checks that every project include points down the layers and that no
+headers include each other in a loop. Exits 1 and names each fault."""
+import os
+import re
+import sys
+
+root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+
+# Which folders a folder's files may include, besides their own.
+below = {
+    "passthrough": set(),
+    "discovery": {"passthrough"},
+    "controller": {"discovery", "passthrough"},
+    "diagnostics": {"discovery", "passthrough"},
+    "platform/common": {"passthrough"},
+    "platform/lab": {"platform/common", "passthrough"},
+    "platform/linux": {"platform/common", "passthrough"},
+}
+below["app"] = set(below) | {"app"}
+below["app/qt"] = below["app"] | {"app"}
+below["cli"] = below["app"] | {"app"}
+
+include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def folder_of(path):
+    for f in sorted(below, key=len, reverse=True):
+        if path.startswith(f + "/"):
+            return f
+    return None
+
+
+faults = []
+graph = {}
+for f in below:
+    d = os.path.join(root, f)
+    for name in sorted(os.listdir(d)):
+        if not name.endswith((".h", ".cpp")):
+            continue
+        rel = f + "/" + name
+        with open(os.path.join(d, name), encoding="utf-8") as src:
+            targets = include.findall(src.read())
+        graph[rel] = [t for t in targets if t.endswith(".h")]
+        for t in targets:
+            to = folder_of(t)
+            if to is None or to == f:
+                continue
+            if to not in below[f]:
+                faults.append(f"{rel} includes {t}: {f}/ may not include {to}/")
+
+# Loops among headers.
+state = {}
+
+
+def visit(node, stack):
+    state[node] = "open"
+    for nxt in graph.get(node, []):
+        if state.get(nxt) == "open":
+            faults.append("include loop: " + " -> ".join(stack[stack.index(nxt):] + [nxt]))
+        elif nxt not in state:
+            visit(nxt, stack + [nxt])
+    state[node] = "done"
+
+
+for h in sorted(graph):
+    if h.endswith(".h") and h not in state:
+        visit(h, [h])
+
+for fault in faults:
+    print(fault)
+print(f"{len(graph)} files checked, {len(faults)} faults")
+sys.exit(1 if faults else 0)
