@@ -55,6 +55,8 @@ void CJobRunner::SetControllerListedHook(
   listedHook_ = std::move(hook);
 }
 
+void CJobRunner::SetControllerDoneHook(std::function<void(int, int)> hook) { doneHook_ = std::move(hook); }
+
 void CJobRunner::UseControllers(std::unique_ptr<ControllerList> controllers) {
   m_pControllers = std::move(controllers);
 }
@@ -106,6 +108,7 @@ void CJobRunner::DoFlash() {
     std::unique_ptr<FlashObserver> observer = observerFactory_ ? observerFactory_(idx + 1) : nullptr;
     // A selection that names no controller is a failure, never a success.
     result = c != nullptr ? FlashFirmware(c, path.c_str(), observer.get()) : -1;
+    if (doneHook_) doneHook_(idx, result);
     surface_->ShowWindow(IDC_FLASH_LABEL, false);
     surface_->ShowWindow(IDC_FLASH_ICON, false);
   }
@@ -130,6 +133,7 @@ void CJobRunner::DoReset() {
     surface_->RedrawNow(IDC_STATUS);
     const ScsiDevice* c = ControllerAt(idx);
     ok = c != nullptr && ResetController(c);
+    if (doneHook_) doneHook_(idx, ok ? 0 : 1);
     const std::string text = ok ? ResetSucceededText(idx + 1) : ResetFailedText(idx + 1);
     if (!ok) surface_->MessageBox(text, kResetStatusCaption, MB_OK);
     surface_->SetWindowText(IDC_STATUS, text);

@@ -46,6 +46,9 @@ class CJobRunner {
   void SetControllerListedHook(
       std::function<void(int index, const ScsiDevice& controller, const ControllerIdentity& identity)> hook);
   void UseControllers(std::unique_ptr<ControllerList> controllers);
+  // Told after each controller of a flash or reset run: its list index and
+  // its result (a FlashResult; for a reset 0 when it succeeded, 1 when not).
+  void SetControllerDoneHook(std::function<void(int index, int result)> hook);
   int LastFlashResult() const { return lastFlashResult_; }
   bool LastResetSucceeded() const { return lastResetOk_; }
 
@@ -68,6 +71,7 @@ class CJobRunner {
   std::thread worker_;
   std::function<std::unique_ptr<FlashObserver>(int)> observerFactory_;
   std::function<void(int, const ScsiDevice&, const ControllerIdentity&)> listedHook_;
+  std::function<void(int, int)> doneHook_;
   int lastFlashResult_ = 0;
   bool lastResetOk_ = true;
 };

@@ -1,5 +1,6 @@
 // quarnell-cli: the console face of the tool for headless hosts and scripts.
-#include <iostream>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,40 +10,79 @@
 
 #include "app/backend_choice.h"
 #include "cli/cli_verbs.h"
+#include "cli/console_lines.h"
 #include "cli/diag_verb.h"
+#include "passthrough/console_sink.h"
+
+namespace {
+
+constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "adapters", "diag", "bench-tur"};
+// Global options that take a value: the word after them is no verb.
+constexpr const char* kValueOptions[] = {"--lab-file", "--lab-state", "--journal", "--sysfs-root"};
+
+// The first word that is neither an option nor a global option's value, when
+// it names no verb; an unknown verb is named rather than reported as missing.
+std::optional<std::string> UnknownVerb(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return std::nullopt;
+    bool takesValue = false;
+    for (const char* o : kValueOptions) takesValue = takesValue || word == o;
+    if (takesValue) {
+      ++i;
+      continue;
+    }
+    if (!word.empty() && word[0] == '-') continue;
+    for (const char* v : kVerbs)
+      if (word == v) return std::nullopt;
+    return word;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Quarnell: find storage-array controllers and update their firmware."};
+  CLI::App app{"Quarnell: find storage-array controllers and update their firmware.", "quarnell-cli"};
+  app.set_version_flag("-V,--version", "quarnell-cli " QUARNELL_VERSION);
   app.require_subcommand(1);
-  bool useLab = false;
+  app.fallthrough();  // global options are taken after the verb as well
+
+  bool useLab = false, json = false, quiet = false;
   std::string labFile, stateFile, journalFile;
   app.add_flag("--lab", useLab, "Run on the built-in simulated lab");
-  auto* labFileOption =
-      app.add_option("--lab-file", labFile, "Run on the simulated lab this file describes")
-          ->check(CLI::ExistingFile);
-  auto* stateOption = app.add_option(
-      "--lab-state", stateFile, "Carry the lab's controller state across runs in FILE (read if it exists, written at exit)");
-  app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines)");
+  auto* labFileOption = app.add_option("--lab-file", labFile, "Run on the simulated lab this file describes")
+                            ->check(CLI::ExistingFile.description(""))
+                            ->type_name("FILE");
+  auto* stateOption = app.add_option("--lab-state", stateFile,
+                                     "Carry the lab's controller state across runs in FILE (read if it exists, "
+                                     "written at exit)")
+                          ->type_name("FILE");
+  app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines)")
+      ->type_name("FILE");
   std::string sysfsRoot = "/";
-  app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /");
+  app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /")
+      ->type_name("DIR");
+  app.add_flag("--json", json, "Print the results as JSON on standard output (devices, list, flash, reset)");
+  app.add_flag("-q,--quiet", quiet, "Leave out progress and chatter; results, warnings and errors remain");
 
-  bool devicesJson = false, listJson = false, confirmed = false;
   std::string image;
+  bool confirmed = false;
   std::vector<int> flashNumbers, resetNumbers;
   auto* devices = app.add_subcommand("devices", "List the adapters and the devices behind them");
-  devices->add_flag("--json", devicesJson, "Print JSON");
   auto* list = app.add_subcommand("list", "List the supported array controllers with their identity");
-  list->add_flag("--json", listJson, "Print JSON");
   auto* flash = app.add_subcommand("flash", "Download a firmware image into controllers and commit it");
-  flash->add_option("IMAGE", image, "The firmware image file")->required();
-  flash->add_option("--controller", flashNumbers, "Controller numbers as 'list' shows them, N[,N...]")
+  flash->add_option("IMAGE", image, "The firmware image file")->required()->type_name("FILE");
+  flash->add_option("--controller", flashNumbers, "Controller numbers as 'list' shows them")
       ->required()
-      ->delimiter(',');
+      ->delimiter(',')
+      ->type_name("N[,N...]");
   auto* reset = app.add_subcommand("reset", "Reset controllers so that committed firmware takes effect");
-  reset->add_option("--controller", resetNumbers, "Controller numbers as 'list' shows them, N[,N...]")
+  reset->add_option("--controller", resetNumbers, "Controller numbers as 'list' shows them")
       ->required()
-      ->delimiter(',');
-  reset->add_flag("--yes", confirmed, "Do not ask for confirmation");
+      ->delimiter(',')
+      ->type_name("N[,N...]");
+  reset->add_flag("-y,--yes,--assume-yes", confirmed, "Do not ask for confirmation");
   auto* adapters = app.add_subcommand("adapters", "Print every adapter with its devices");
   std::vector<std::string> diagArgs;
   std::string diagDevice;
@@ -50,14 +90,21 @@ int main(int argc, char** argv) {
   diag->add_option("COMMAND", diagArgs,
                    "sense | inquiry | vpd PAGE | luns | tur | reserve | release | mode-sense PAGE | clear-ua | "
                    "fc-probe | fc-passthrough ADDRESS CDB-HEX")
-      ->required();
-  diag->add_option("--device", diagDevice, "PORT:PATH:TARGET:LUN")->required();
+      ->required()
+      ->type_name("WORD");
+  diag->add_option("--device", diagDevice, "The device, as 'devices' shows it")->required()->type_name("P:P:T:L");
+  // The benchmarks' round-trip measure (scripts/bench); not a user's verb.
   int benchCount = 0;
   std::string benchDevice;
   auto* benchTur = app.add_subcommand("bench-tur", "Time COUNT TEST UNIT READY round trips to one device");
-  benchTur->add_option("--count", benchCount, "How many")->required();
-  benchTur->add_option("--device", benchDevice, "PORT:PATH:TARGET:LUN")->required();
+  benchTur->group("");
+  benchTur->add_option("--count", benchCount, "How many")->required()->type_name("N");
+  benchTur->add_option("--device", benchDevice, "PORT:PATH:TARGET:LUN")->required()->type_name("P:P:T:L");
 
+  if (const auto verb = UnknownVerb(argc, argv)) {
+    quarnell::PrintError("quarnell-cli: unknown command '" + *verb + "' (see quarnell-cli --help)");
+    return quarnell::kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -65,35 +112,45 @@ int main(int argc, char** argv) {
   }
 
   if (useLab && labFileOption->count() > 0) {
-    std::cerr << "quarnell-cli: give --lab or --lab-file, not both\n";
+    quarnell::PrintError("quarnell-cli: give --lab or --lab-file, not both");
     return quarnell::kExitUsage;
   }
+  quarnell::SetChatterQuiet(quiet);
+  // The device layers' console lines are chatter, except for the print-outs
+  // that are the diagnostics verbs' results.
+  const bool printOut = *adapters || *diag || *benchTur;
+  quarnell::SetConsoleOut(printOut ? stdout : quarnell::ChatterStream());
+
   auto runVerb = [&] {
-    if (*devices) return quarnell::RunDevices(devicesJson);
-    if (*list) return quarnell::RunList(listJson);
-    if (*flash) return quarnell::RunFlash(image, flashNumbers);
-    if (*reset) return quarnell::RunReset(resetNumbers, confirmed);
+    if (*devices) return quarnell::RunDevices(json);
+    if (*list) return quarnell::RunList(json);
+    if (*flash) return quarnell::RunFlash(image, flashNumbers, json);
+    if (*reset) return quarnell::RunReset(resetNumbers, confirmed, json);
     if (*adapters) return quarnell::RunAdapters();
     if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
     if (*benchTur) return quarnell::RunBenchTur(benchCount, benchDevice);
     return 0;
   };
+  auto finish = [](int status) {
+    std::fflush(stdout);
+    std::fflush(quarnell::ChatterStream());
+    quarnell::EndChatterLine();
+    return status;
+  };
 
   std::string error;
   if (!useLab && labFileOption->count() == 0) {
     if (stateOption->count() > 0 || !journalFile.empty()) {
-      std::cerr << "quarnell-cli: --lab-state and --journal go with --lab or --lab-file\n";
+      quarnell::PrintError("quarnell-cli: --lab-state and --journal go with --lab or --lab-file");
       return quarnell::kExitUsage;
     }
     std::string problem;
     auto host = quarnell::StartHost(sysfsRoot, problem);
     if (!problem.empty()) {
-      std::cerr << "quarnell-cli: " << problem << '\n';
+      quarnell::PrintError("quarnell-cli: " + problem);
       return quarnell::kExitNoPermission;
     }
-    const int status = runVerb();
-    std::cout.flush();
-    return status;
+    return finish(runVerb());
   }
 
   std::optional<std::string> file, state;
@@ -101,19 +158,17 @@ int main(int argc, char** argv) {
   if (stateOption->count() > 0) state = stateFile;
   std::shared_ptr<quarnell::lab::LabBackend> lab = quarnell::StartLab(file, state, error);
   if (!lab) {
-    std::cerr << "quarnell-cli: " << error << '\n';
+    quarnell::PrintError("quarnell-cli: " + error);
     return 1;
   }
 
-  int status = runVerb();
-  std::cout.flush();
-
+  int status = finish(runVerb());
   if (state && !quarnell::SaveLabState(*lab, *state, error)) {
-    std::cerr << "quarnell-cli: " << error << '\n';
+    quarnell::PrintError("quarnell-cli: " + error);
     if (status == 0) status = 1;
   }
   if (!journalFile.empty() && !quarnell::WriteLabJournal(*lab, journalFile, error)) {
-    std::cerr << "quarnell-cli: " << error << '\n';
+    quarnell::PrintError("quarnell-cli: " + error);
     if (status == 0) status = 1;
   }
   return status;

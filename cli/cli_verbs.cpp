@@ -1,21 +1,37 @@
 #include "cli/cli_verbs.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <set>
 
+#include "app/job_runner.h"
+#include "app/job_texts.h"
+#include "cli/console_lines.h"
 #include "cli/console_surface.h"
 #include "cli/controller_report.h"
-#include "app/job_runner.h"
 #include "cli/device_report.h"
 #include "cli/flash_progress.h"
-#include "app/job_texts.h"
+#include "cli/run_report.h"
+#include "discovery/adapter_table.h"
 #include "discovery/controller_filter.h"
 
 namespace quarnell {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::string Dump(const nlohmann::json& j) {
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void PrintResult(const std::string& text) {
+  EndChatterLine();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 // The controllers named by number, or null after saying what is wrong.
@@ -24,16 +40,29 @@ std::unique_ptr<ControllerList> Controllers(const std::vector<int>& numbers) {
   std::set<int> seen;
   for (int n : numbers) {
     if (n < 1 || n > all->GetSize()) {
-      std::cerr << "quarnell-cli: there is no controller #" << n << " (" << all->GetSize()
-                << " found; see 'list')\n";
+      PrintError("quarnell-cli: there is no controller #" + std::to_string(n) + " (" +
+                 std::to_string(all->GetSize()) + " found; see 'list')");
       return nullptr;
     }
     if (!seen.insert(n).second) {
-      std::cerr << "quarnell-cli: controller #" << n << " is named twice\n";
+      PrintError("quarnell-cli: controller #" + std::to_string(n) + " is named twice");
       return nullptr;
     }
   }
   return all;
+}
+
+std::vector<ControllerRun> PlanRuns(const std::vector<int>& numbers, ControllerList& list) {
+  std::vector<ControllerRun> runs;
+  for (int n : numbers) {
+    ControllerRun r;
+    r.number = n;
+    r.device = list.GetAt(n - 1);
+    const ScsiAdapter* adapter = AdapterOf(r.device);
+    r.port = adapter != nullptr ? adapter->PortNumber : -1;
+    runs.push_back(r);
+  }
+  return runs;
 }
 
 std::vector<int> Indices(const std::vector<int>& numbers) {
@@ -46,49 +75,102 @@ std::vector<int> Indices(const std::vector<int>& numbers) {
 
 int RunDevices(bool json) {
   const nlohmann::json adapters = DescribeAdapters();
-  std::cout << (json ? Dump(adapters) + "\n" : FormatAdapters(adapters));
+  PrintResult(json ? Dump(adapters) + "\n" : FormatAdapters(adapters));
   return 0;
 }
 
 int RunList(bool json) {
   const nlohmann::json controllers = DescribeControllers();
-  std::cout << (json ? Dump(controllers) + "\n" : FormatControllerEntries(controllers));
+  PrintResult(json ? Dump(controllers) + "\n" : FormatControllerEntries(controllers));
   return 0;
 }
 
-int RunFlash(const std::string& image, const std::vector<int>& numbers) {
+int RunFlash(const std::string& image, std::vector<int> numbers, bool json) {
+  std::sort(numbers.begin(), numbers.end());  // the list's order, as the dialog takes them
   auto controllers = Controllers(numbers);
   if (!controllers) return kExitUsage;
-  ConsoleSurface surface(stderr, stdout);
-  surface.SetPath(image);
-  surface.SetSelection(Indices(numbers));  // in the order the command line gave them
-  CJobRunner runner(&surface);
-  runner.UseControllers(std::move(controllers));
-  runner.SetFlashObserverFactory(
-      [](int number) { return std::make_unique<ConsoleFlashProgress>(number, stderr); });
-  runner.StartFlashJob();
-  runner.Wait();
-  return runner.LastFlashResult();
-}
+  std::vector<ControllerRun> runs = PlanRuns(numbers, *controllers);
 
-int RunReset(const std::vector<int>& numbers, bool confirmed) {
-  auto controllers = Controllers(numbers);
-  if (!controllers) return kExitUsage;
-  if (!confirmed) {
-    std::cerr << kResetQuestion << " [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes")) {
-      std::cout << kResetCancelled << std::endl;
-      return 1;
-    }
-  }
-  ConsoleSurface surface(stderr, stdout);
+  ConsoleSurface surface(!json);
+  surface.SetPath(image);
   surface.SetSelection(Indices(numbers));
   CJobRunner runner(&surface);
   runner.UseControllers(std::move(controllers));
+  std::map<int, std::shared_ptr<std::uint32_t>> taken;
+  Clock::time_point started = Clock::now();
+  runner.SetFlashObserverFactory([&](int number) {
+    started = Clock::now();
+    taken[number] = std::make_shared<std::uint32_t>(0);
+    return std::make_unique<ConsoleFlashProgress>(number, taken[number]);
+  });
+  runner.SetControllerDoneHook([&](int index, int result) {
+    for (ControllerRun& r : runs) {
+      if (r.number != index + 1) continue;
+      r.state = result == FlashSucceeded ? RunState::Done : RunState::Failed;
+      r.result = result;
+      r.resultText = FlashCompletionText(result, image);
+      r.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+      const auto blocks = taken.find(r.number);
+      if (blocks != taken.end()) r.blocksSent = *blocks->second;
+      if (result == FlashSucceeded || result == FlashCommitFailed) {
+        // Every block went out before the commit was sent.
+        r.blocksSent = blocks != taken.end() ? *blocks->second + 1 : 0;
+      }
+    }
+  });
+  runner.StartFlashJob();
+  runner.Wait();
+
+  if (json) {
+    PrintResult(Dump(RunJson(runs, true)) + "\n");
+  } else {
+    PrintResult(FormatRunSummary(runs, "flashed"));
+  }
+  return runner.LastFlashResult();
+}
+
+int RunReset(std::vector<int> numbers, bool confirmed, bool json) {
+  std::sort(numbers.begin(), numbers.end());
+  auto controllers = Controllers(numbers);
+  if (!controllers) return kExitUsage;
+  std::vector<ControllerRun> runs = PlanRuns(numbers, *controllers);
+  if (!confirmed) {
+    std::string names;
+    for (const ControllerRun& r : runs)
+      names += "  #" + std::to_string(r.number) + "  " + (r.device->InquiryText != nullptr ? r.device->InquiryText : "") +
+               "\n";
+    EndChatterLine();
+    std::cerr << "Controllers to reset:\n" << names << kResetQuestion << " [y/N] " << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes")) {
+      if (!std::cin) std::cerr << '\n';
+      PrintResult(std::string(kResetCancelled) + "\n");
+      return kExitCancelled;
+    }
+  }
+  ConsoleSurface surface(!json);
+  surface.SetSelection(Indices(numbers));
+  CJobRunner runner(&surface);
+  runner.UseControllers(std::move(controllers));
+  Clock::time_point started = Clock::now();
+  runner.SetControllerDoneHook([&](int index, int result) {
+    for (ControllerRun& r : runs) {
+      if (r.number != index + 1) continue;
+      r.state = result == 0 ? RunState::Done : RunState::Failed;
+      r.result = result;
+      r.resultText = result == 0 ? ResetSucceededText(r.number) : ResetFailedText(r.number);
+      r.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    }
+    started = Clock::now();
+  });
   runner.StartResetJob();
   runner.Wait();
-  return runner.LastResetSucceeded() ? 0 : 1;
+  if (json) {
+    PrintResult(Dump(RunJson(runs, false)) + "\n");
+  } else {
+    PrintResult(FormatRunSummary(runs, "reset"));
+  }
+  return runner.LastResetSucceeded() ? 0 : kExitResetFailed;
 }
 
 }  // namespace quarnell

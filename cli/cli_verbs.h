@@ -2,21 +2,25 @@
 // process exit status.
 #pragma once
 
-#include <vector>
-
 #include <string>
+#include <vector>
 
 namespace quarnell {
 
 constexpr int kExitUsage = 64;
 constexpr int kExitNoPermission = 77;
+constexpr int kExitResetFailed = 1;
+constexpr int kExitCancelled = 6;      // the operator declined the confirmation
+constexpr int kExitQueryFailed = 1;    // list: a controller failed an identity query
 
 int RunDevices(bool json);
 int RunList(bool json);
-// Flashes the controllers (numbers as the list shows them) in order, stopping
-// at the first result other than success; the exit status is that result.
-int RunFlash(const std::string& image, const std::vector<int>& controllers);
-// Resets the controllers in order, stopping at the first failure: 0 or 1.
-int RunReset(const std::vector<int>& controllers, bool confirmed);
+// Flashes the controllers (numbers as the list shows them) in ascending
+// order, stopping at the first result other than success; the exit status
+// is that result. Ends with a summary of every controller.
+int RunFlash(const std::string& image, std::vector<int> controllers, bool json);
+// Resets the controllers in ascending order after naming them and asking
+// (unless confirmed), stopping at the first failure.
+int RunReset(std::vector<int> controllers, bool confirmed, bool json);
 
 }  // namespace quarnell

@@ -1,9 +1,8 @@
-// The window operations on a console: the status line and message boxes
-// become printed lines, the list collects its entries, and the path and
-// selection are what the command line named.
+// The window operations on a console: the status line becomes chatter lines,
+// message boxes become results on standard output, the list collects its
+// entries, and the path and selection are what the command line named.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,16 @@ namespace quarnell {
 
 class ConsoleSurface : public WindowSurface {
  public:
-  // Status lines go to status, message boxes to boxes.
-  ConsoleSurface(std::FILE* status, std::FILE* boxes) : status_(status), boxes_(boxes) {}
+  // boxesToStdout: message boxes are the run's results (flash and reset);
+  // otherwise they are chatter like the status line.
+  explicit ConsoleSurface(bool boxesToStdout) : boxesToStdout_(boxesToStdout) {}
 
   void SetPath(std::string path) { path_ = std::move(path); }
   // The controllers to act on, as list indices, in the order to take them.
   void SetSelection(std::vector<int> indices) { selection_ = std::move(indices); }
   const std::vector<std::string>& Entries() const { return entries_; }
+  // The message boxes shown, in order.
+  const std::vector<std::string>& Boxes() const { return boxes_; }
 
   void SetWindowText(int id, const std::string& text) override;
   std::string GetWindowText(int id) override;
@@ -39,11 +41,15 @@ class ConsoleSurface : public WindowSurface {
   void EndDialog() override {}
 
  private:
-  std::FILE* status_;
-  std::FILE* boxes_;
+  // A status text that a message box shows as well (the completion of a
+  // flash, the failure of a reset) is printed once, by the box.
+  bool ShownByABox(const std::string& text) const;
+
+  bool boxesToStdout_;
   std::string path_;
   std::vector<int> selection_;
   std::vector<std::string> entries_;
+  std::vector<std::string> boxes_;
 };
 
 }  // namespace quarnell

@@ -4,7 +4,7 @@
 #include "app/controller_entry.h"
 #include "app/job_runner.h"
 #include "discovery/adapter_table.h"
-#include "passthrough/console_sink.h"
+#include "cli/run_report.h"
 
 namespace quarnell {
 namespace {
@@ -22,7 +22,7 @@ int PortOf(const ScsiDevice* device) {
 
 json DescribeControllers() {
   json list = json::array();
-  ConsoleSurface surface(stderr, stderr);
+  ConsoleSurface surface(false);
   CJobRunner runner(&surface);
   runner.SetControllerListedHook([&](int i, const ScsiDevice& c, const ControllerIdentity& id) {
     json entry;
@@ -33,6 +33,10 @@ json DescribeControllers() {
     entry["target_id"] = c.TargetId;
     entry["lun"] = c.Lun;
     entry["inquiry_text"] = c.InquiryText;
+    const InquiryFields fields = SplitInquiry(c);
+    entry["vendor"] = fields.vendor;
+    entry["product"] = fields.product;
+    entry["revision"] = fields.revision;
     entry["serial"] = OrNull(id.serial);
     entry["identifier"] = OrNull(id.identifier);
     entry["slot"] = OrNull(id.slot);
@@ -40,7 +44,6 @@ json DescribeControllers() {
     entry["entry"] = FormatControllerEntry(i + 1, id, c.InquiryText);
     list.push_back(std::move(entry));
   });
-  ScopedConsoleOut progressAside(stderr);  // the queries' console lines stay off the report
   runner.StartDiscoverJob();
   runner.Wait();
   return list;

@@ -2,34 +2,38 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+
+#include "cli/console_lines.h"
 
 namespace quarnell {
 
-ConsoleFlashProgress::ConsoleFlashProgress(int controllerNumber, std::FILE* out)
-    : number_(controllerNumber), out_(out), terminal_(isatty(fileno(out)) != 0) {}
+ConsoleFlashProgress::ConsoleFlashProgress(int controllerNumber, std::shared_ptr<std::uint32_t> blocksTaken)
+    : number_(controllerNumber), terminal_(isatty(STDERR_FILENO) != 0), blocksTaken_(std::move(blocksTaken)) {}
 
 ConsoleFlashProgress::~ConsoleFlashProgress() {
-  if (barShown_) std::fputc('\n', out_);
+  if (barShown_) EndChatterLine();
 }
 
 void ConsoleFlashProgress::OnBlock(std::uint32_t k, std::uint32_t n) {
+  if (blocksTaken_) *blocksTaken_ = k - 1;
   if (!terminal_) {
-    std::fprintf(out_, "Controller #%d: block %u of %u\n", number_, k, n);
+    std::fprintf(ChatterStream(), "Controller #%d: block %u of %u\n", number_, k, n);
+    std::fflush(ChatterStream());
     return;
   }
   constexpr std::uint32_t kWidth = 30;
   const std::uint32_t filled = n == 0 ? 0 : (k * kWidth) / n;
-  std::fprintf(out_, "\rController #%d [%s%s] block %u of %u", number_, std::string(filled, '#').c_str(),
-               std::string(kWidth - filled, ' ').c_str(), k, n);
-  std::fflush(out_);
+  DrawProgressLine("Controller #" + std::to_string(number_) + " [" + std::string(filled, '#') +
+                   std::string(kWidth - filled, ' ') + "] block " + std::to_string(k) + " of " + std::to_string(n));
   barShown_ = true;
 }
 
 void ConsoleFlashProgress::OnRestart() {
-  if (barShown_) std::fputc('\n', out_);
-  barShown_ = false;
-  std::fprintf(out_, "Controller #%d asked to restart the download from block 1\n", number_);
+  if (blocksTaken_) *blocksTaken_ = 0;
+  std::fprintf(ChatterStream(), "Controller #%d asked to restart the download from block 1\n", number_);
+  std::fflush(ChatterStream());
 }
 
 }  // namespace quarnell

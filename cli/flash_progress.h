@@ -1,9 +1,10 @@
-// Progress of a flash run on the console: a bar redrawn in place on a
-// terminal, plain lines otherwise. Written to standard error, which leaves
-// standard output to the run's own messages.
+// Progress of a flash run on the console: a bar redrawn in place when
+// standard error is a terminal, plain lines otherwise, on the chatter stream
+// (so --quiet drops it). It also counts the blocks the controller took.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 
 #include "controller/firmware_flash.h"
 
@@ -11,16 +12,18 @@ namespace quarnell {
 
 class ConsoleFlashProgress : public FlashObserver {
  public:
-  ConsoleFlashProgress(int controllerNumber, std::FILE* out);
+  // blocksTaken, when given, is kept at the number of blocks sent before the
+  // one now going out (the count of blocks the controller accepted).
+  ConsoleFlashProgress(int controllerNumber, std::shared_ptr<std::uint32_t> blocksTaken = nullptr);
   ~ConsoleFlashProgress() override;
   void OnBlock(std::uint32_t k, std::uint32_t n) override;
   void OnRestart() override;
 
  private:
   int number_;
-  std::FILE* out_;
   bool terminal_;
   bool barShown_ = false;
+  std::shared_ptr<std::uint32_t> blocksTaken_;
 };
 
 }  // namespace quarnell

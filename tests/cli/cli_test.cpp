@@ -182,7 +182,7 @@ TEST(Cli, FlashExitsWithTheFlashResultAndItsText) {
 
 TEST(Cli, ResetWithoutConfirmationIsCancelled) {
   const CliRun run = RunCli("--lab reset --controller 1 < /dev/null");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 6);
   EXPECT_NE(run.out.find("Reset Controller(s) Cancelled."), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Reset Controller ..."), std::string::npos) << run.out;
 }

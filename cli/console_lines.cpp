@@ -1,0 +1,101 @@
+#include "cli/console_lines.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace quarnell {
+namespace {
+
+std::mutex lock;
+bool quiet = false;
+bool barOpen = false;     // a progress line is drawn and not yet ended
+bool lineOpen = false;    // the last byte written to standard error was not a line end
+
+void WriteAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, data, size);
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void EndLineLocked() {
+  if (barOpen || lineOpen) WriteAll("\n", 1);
+  barOpen = false;
+  lineOpen = false;
+}
+
+// The reset's console prompt: nothing on a console waits for that key.
+constexpr const char kPressAnyKey[] = "Press any key ...\n";
+
+ssize_t ChatterWrite(void*, const char* data, size_t size) {
+  std::lock_guard guard(lock);
+  if (quiet || size == 0) return static_cast<ssize_t>(size);
+  std::string text(data, size);
+  for (std::size_t at; (at = text.find(kPressAnyKey)) != std::string::npos;)
+    text.erase(at, sizeof kPressAnyKey - 1);
+  if (text.empty()) return static_cast<ssize_t>(size);
+  if (barOpen) {
+    WriteAll("\n", 1);
+    barOpen = false;
+  }
+  WriteAll(text.data(), text.size());
+  lineOpen = text.back() != '\n';
+  return static_cast<ssize_t>(size);
+}
+
+std::FILE* OpenChatter() {
+  cookie_io_functions_t functions{};
+  functions.write = ChatterWrite;
+  std::FILE* stream = fopencookie(nullptr, "w", functions);
+  if (stream != nullptr) setvbuf(stream, nullptr, _IOLBF, 4096);
+  return stream != nullptr ? stream : stderr;
+}
+
+}  // namespace
+
+std::FILE* ChatterStream() {
+  static std::FILE* const stream = OpenChatter();
+  return stream;
+}
+
+void SetChatterQuiet(bool q) {
+  std::lock_guard guard(lock);
+  quiet = q;
+}
+
+bool ChatterQuiet() {
+  std::lock_guard guard(lock);
+  return quiet;
+}
+
+void EndChatterLine() {
+  std::fflush(ChatterStream());
+  std::lock_guard guard(lock);
+  EndLineLocked();
+}
+
+void DrawProgressLine(const std::string& text) {
+  std::fflush(ChatterStream());
+  std::lock_guard guard(lock);
+  if (quiet) return;
+  if (lineOpen) WriteAll("\n", 1);
+  lineOpen = false;
+  WriteAll("\r", 1);
+  WriteAll(text.data(), text.size());
+  barOpen = true;
+}
+
+void PrintError(const std::string& text) {
+  std::fflush(stdout);
+  EndChatterLine();
+  std::lock_guard guard(lock);
+  WriteAll(text.data(), text.size());
+  if (text.empty() || text.back() != '\n') WriteAll("\n", 1);
+}
+
+}  // namespace quarnell

@@ -1,0 +1,31 @@
+// The console's two streams. Results (reports, JSON, completion texts) go to
+// standard output; progress and the device layers' chatter go to the chatter
+// stream, standard error, where every message starts on a line of its own: a
+// progress bar drawn in place, or a line the device layers left without its
+// end, is ended before anything else is written. --quiet sends the chatter
+// nowhere; warnings and errors still reach standard error.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace quarnell {
+
+// The chatter stream (a stream over standard error, or one that drops
+// everything when quiet). The same stream for the whole process.
+std::FILE* ChatterStream();
+void SetChatterQuiet(bool quiet);
+bool ChatterQuiet();
+
+// Ends a line left open on standard error; called before writing to standard
+// output or an error line, so nothing runs into what came before.
+void EndChatterLine();
+
+// Draws a progress line in place ("\r" + text, no line end) on the chatter
+// stream; the next other write ends it first.
+void DrawProgressLine(const std::string& text);
+
+// Writes an error or warning line to standard error, quiet or not.
+void PrintError(const std::string& text);
+
+}  // namespace quarnell

@@ -1,0 +1,77 @@
+#include "cli/run_report.h"
+
+#include <algorithm>
+
+namespace quarnell {
+namespace {
+
+using nlohmann::json;
+
+std::string Field(const ScsiDevice& d, std::uint32_t from, std::uint32_t length) {
+  if (d.InquiryData == nullptr || d.InquiryLength < from + length) return "";
+  std::string text(reinterpret_cast<const char*>(d.InquiryData + from), length);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '_';
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+const char* StateName(RunState s, bool flash) {
+  switch (s) {
+    case RunState::Done: return flash ? "flashed" : "reset";
+    case RunState::Failed: return "failed";
+    case RunState::NotAttempted: return "not attempted";
+  }
+  return "";
+}
+
+}  // namespace
+
+InquiryFields SplitInquiry(const ScsiDevice& device) {
+  return {Field(device, 8, 8), Field(device, 16, 16), Field(device, 32, 4)};
+}
+
+std::string FormatRunSummary(const std::vector<ControllerRun>& runs, const char* verbDone) {
+  std::string out;
+  for (const ControllerRun& r : runs) {
+    out += "#" + std::to_string(r.number) + " ";
+    switch (r.state) {
+      case RunState::Done: out += verbDone; break;
+      case RunState::NotAttempted: out += "not attempted"; break;
+      case RunState::Failed: {
+        std::string text = r.resultText;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        out += "failed: " + text;
+        if (r.reason) out += " (" + *r.reason + ")";
+        break;
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+json RunJson(const std::vector<ControllerRun>& runs, bool flash) {
+  json list = json::array();
+  for (const ControllerRun& r : runs) {
+    json o;
+    o["number"] = r.number;
+    o["port"] = r.port;
+    if (r.device != nullptr) {
+      o["path_id"] = r.device->PathId;
+      o["target_id"] = r.device->TargetId;
+      o["lun"] = r.device->Lun;
+      o["inquiry_text"] = r.device->InquiryText != nullptr ? r.device->InquiryText : "";
+    }
+    o["state"] = StateName(r.state, flash);
+    o["result"] = r.state == RunState::NotAttempted ? json(nullptr) : json(r.result);
+    o["result_text"] = r.state == RunState::NotAttempted ? json(nullptr) : json(r.resultText);
+    o["reason"] = r.reason ? json(*r.reason) : json(nullptr);
+    if (flash) o["blocks_sent"] = r.blocksSent;
+    o["elapsed_ms"] = r.state == RunState::NotAttempted ? json(nullptr) : json(r.elapsedMs);
+    list.push_back(std::move(o));
+  }
+  return list;
+}
+
+}  // namespace quarnell

@@ -1,0 +1,135 @@
+// quarnell-cli's conventions as a shell user meets them: exit codes, what
+// goes to standard output and what to standard error, and the texts that
+// tell what happened.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct Split {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Scratch() {
+  static const std::string dir = [] {
+    const std::string d = ::testing::TempDir() + "quarnell-conventions-" + std::to_string(getpid());
+    std::system(("mkdir -p " + d).c_str());
+    return d;
+  }();
+  return dir;
+}
+
+// Runs the CLI with standard output and standard error kept apart.
+Split RunSplit(const std::string& args) {
+  const std::string err = Scratch() + "/stderr";
+  const std::string command = std::string(QUARNELL_CLI) + " " + args + " 2>" + err;
+  Split run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream in(err);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.err = text.str();
+  return run;
+}
+
+std::string Image(const std::string& name, std::size_t size, const std::string& head) {
+  const std::string path = Scratch() + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (std::size_t i = 0; i < size; ++i) out.put(i < head.size() ? head[i] : static_cast<char>((i * 13) & 0xFF));
+  return path;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CliConventions, CommandLinesExitCodesAndStreams) {
+  const std::string small = Image("small.bin", 4096, "X");
+  const struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    std::vector<std::string> outHas, outLacks, errHas, errLacks;
+  } cases[] = {
+      {"version", "--version", 0, {"quarnell-cli "}, {}, {}, {}},
+      {"short version", "-V", 0, {"quarnell-cli "}, {}, {}, {}},
+      {"unknown verb named", "lst", 64, {}, {}, {"unknown command 'lst'"}, {"A subcommand is required"}},
+      {"help names the program and placeholders", "--help", 0,
+       {"Usage: quarnell-cli [OPTIONS]", "--lab-file FILE", "--sysfs-root DIR"}, {"TEXT", "bench-tur", "/app/"}, {}, {}},
+      {"list: entries on stdout, chatter on stderr", "--lab list", 0, {"(1) ", "(4) "}, {"Initializing..."},
+       {"Initializing...", "Sense Controller Parameters..."}, {}},
+      {"global options after the verb", "list --lab --json", 0, {"\"serial\""}, {"Initializing"}, {}, {}},
+      {"quiet drops the chatter", "--lab --quiet list", 0, {"(1) "}, {}, {}, {"Initializing...", "Sense Controller"}},
+      {"cancelled reset has its own code and names the controllers", "--lab reset --controller 2,1 < /dev/null", 6,
+       {"Reset Controller(s) Cancelled."}, {}, {"#1  ", "#2  "}, {"Reset Controller ..."}},
+      {"reset: no prompt for a key", "--lab reset --controller 1 -y", 0, {"#1 reset"}, {"Press any key"}, {},
+       {"Press any key"}},
+      {"assume-yes", "--lab reset --controller 1 --assume-yes", 0, {"#1 reset"}, {}, {}, {}},
+      {"bad image: completion once, on its own line", "--lab flash " + small + " --controller 1", 2,
+       {"Invalid File: " + small + "\n", "#1 failed: Invalid File"}, {}, {"File size is not a multiple of 64KB\n"},
+       {"Invalid File"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Split run = RunSplit(c.args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    for (const auto& s : c.outHas) EXPECT_TRUE(Has(run.out, s)) << "stdout lacks " << s << ":\n" << run.out;
+    for (const auto& s : c.outLacks) EXPECT_FALSE(Has(run.out, s)) << "stdout has " << s << ":\n" << run.out;
+    for (const auto& s : c.errHas) EXPECT_TRUE(Has(run.err, s)) << "stderr lacks " << s << ":\n" << run.err;
+    for (const auto& s : c.errLacks) EXPECT_FALSE(Has(run.err, s)) << "stderr has " << s << ":\n" << run.err;
+  }
+}
+
+TEST(CliConventions, FlashTakesTheListOrderAndSummarisesEveryController) {
+  const std::string image = Image("fw.bin", 2 * 32768, "ORVANTIS FW 06.01");
+  const std::string state = Scratch() + "/order.json";
+  std::remove(state.c_str());
+  const Split run = RunSplit("--lab --lab-state " + state + " flash " + image + " --controller 3,1,2");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto first = run.err.find("Flashing Controller #1...");
+  const auto third = run.err.find("Flashing Controller #3...");
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_LT(first, third) << run.err;
+  EXPECT_TRUE(Has(run.out, "Firmware Flashing Was Successful!")) << run.out;
+  EXPECT_TRUE(Has(run.out, "#1 flashed\n#2 flashed\n#3 flashed\n")) << run.out;
+  EXPECT_FALSE(Has(run.err, "Firmware Flashing Was Successful!")) << "the completion text is shown once";
+}
+
+TEST(CliConventions, FlashJsonIsAloneOnStdoutAndTellsEachController) {
+  // Controller #2 refuses its commit: #1 is flashed, #3 is never tried.
+  const std::string lab = Scratch() + "/commit-fails.json";
+  std::ofstream(lab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "controller": {"firmware": "OLD"}},
+    {"target_id": 1, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "controller": {"firmware": "OLD"},
+     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_COMMIT_FLASH", "sense_key": 4, "asc": "0x44"}]},
+    {"target_id": 2, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "controller": {"firmware": "OLD"}}]}]}]})";
+  const std::string image = Image("fw2.bin", 2 * 32768, "QTV FW 2.00");
+  const Split run = RunSplit("--lab-file " + lab + " --json flash " + image + " --controller 1,2,3");
+  EXPECT_EQ(run.status, 4) << run.err;
+  const auto results = nlohmann::json::parse(run.out);  // nothing but JSON on stdout
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0]["state"], "flashed");
+  EXPECT_EQ(results[0]["blocks_sent"], 2);
+  EXPECT_EQ(results[1]["state"], "failed");
+  EXPECT_EQ(results[1]["result"], 4);
+  EXPECT_EQ(results[1]["result_text"], "Error During Firmware Flash Process!");
+  EXPECT_EQ(results[2]["state"], "not attempted");
+  EXPECT_TRUE(results[2]["result"].is_null());
+}
+
+}  // namespace
