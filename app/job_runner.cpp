@@ -55,6 +55,8 @@ void CJobRunner::SetControllerListedHook(
   listedHook_ = std::move(hook);
 }
 
+void CJobRunner::SetControllerStartingHook(std::function<void(int)> hook) { startingHook_ = std::move(hook); }
+
 void CJobRunner::SetControllerDoneHook(std::function<void(int, int)> hook) { doneHook_ = std::move(hook); }
 
 void CJobRunner::UseControllers(std::unique_ptr<ControllerList> controllers) {
@@ -105,6 +107,7 @@ void CJobRunner::DoFlash() {
     surface_->ShowWindow(IDC_FLASH_ICON, true);
     surface_->RedrawNow(IDC_FLASH_ICON);
     const ScsiDevice* c = ControllerAt(idx);
+    if (startingHook_) startingHook_(idx);
     std::unique_ptr<FlashObserver> observer = observerFactory_ ? observerFactory_(idx + 1) : nullptr;
     // A selection that names no controller is a failure, never a success.
     result = c != nullptr ? FlashFirmware(c, path.c_str(), observer.get()) : -1;
@@ -132,6 +135,7 @@ void CJobRunner::DoReset() {
     surface_->SetWindowText(IDC_STATUS, ResettingControllerText(idx + 1));
     surface_->RedrawNow(IDC_STATUS);
     const ScsiDevice* c = ControllerAt(idx);
+    if (startingHook_) startingHook_(idx);
     ok = c != nullptr && ResetController(c);
     if (doneHook_) doneHook_(idx, ok ? 0 : 1);
     const std::string text = ok ? ResetSucceededText(idx + 1) : ResetFailedText(idx + 1);

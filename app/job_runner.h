@@ -46,8 +46,10 @@ class CJobRunner {
   void SetControllerListedHook(
       std::function<void(int index, const ScsiDevice& controller, const ControllerIdentity& identity)> hook);
   void UseControllers(std::unique_ptr<ControllerList> controllers);
-  // Told after each controller of a flash or reset run: its list index and
-  // its result (a FlashResult; for a reset 0 when it succeeded, 1 when not).
+  // Told before and after each controller of a flash or reset run: its list
+  // index and, after, its result (a FlashResult; for a reset 0 when it
+  // succeeded, 1 when not). The starting hook runs before anything is sent.
+  void SetControllerStartingHook(std::function<void(int index)> hook);
   void SetControllerDoneHook(std::function<void(int index, int result)> hook);
   int LastFlashResult() const { return lastFlashResult_; }
   bool LastResetSucceeded() const { return lastResetOk_; }
@@ -71,6 +73,7 @@ class CJobRunner {
   std::thread worker_;
   std::function<std::unique_ptr<FlashObserver>(int)> observerFactory_;
   std::function<void(int, const ScsiDevice&, const ControllerIdentity&)> listedHook_;
+  std::function<void(int)> startingHook_;
   std::function<void(int, int)> doneHook_;
   int lastFlashResult_ = 0;
   bool lastResetOk_ = true;

@@ -11,14 +11,16 @@
 #include "app/backend_choice.h"
 #include "cli/cli_verbs.h"
 #include "cli/console_lines.h"
+#include "app/run_history.h"
 #include "cli/diag_verb.h"
+#include "cli/history_verb.h"
 #include "passthrough/console_sink.h"
 
 namespace {
 
-constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "adapters", "diag", "bench-tur"};
+constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "history", "adapters", "diag", "bench-tur"};
 // Global options that take a value: the word after them is no verb.
-constexpr const char* kValueOptions[] = {"--lab-file", "--lab-state", "--journal", "--sysfs-root"};
+constexpr const char* kValueOptions[] = {"--lab-file", "--lab-state", "--journal", "--sysfs-root", "--history"};
 
 // The first word that is neither an option nor a global option's value, when
 // it names no verb; an unknown verb is named rather than reported as missing.
@@ -63,6 +65,13 @@ int main(int argc, char** argv) {
   std::string sysfsRoot = "/";
   app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /")
       ->type_name("DIR");
+  std::string historyFile;
+  auto* historyOption =
+      app.add_option("--history", historyFile,
+                     "Record flashes and resets in (and read 'history' from) the SQLite database FILE; on the "
+                     "host the default is ~/.local/state/quarnell/history.sqlite, on a lab nothing is recorded "
+                     "without it")
+          ->type_name("FILE");
   app.add_flag("--json", json, "Print the results as JSON on standard output (devices, list, flash, reset)");
   app.add_flag("-q,--quiet", quiet, "Leave out progress and chatter; results, warnings and errors remain");
 
@@ -83,6 +92,11 @@ int main(int argc, char** argv) {
       ->delimiter(',')
       ->type_name("N[,N...]");
   reset->add_flag("-y,--yes,--assume-yes", confirmed, "Do not ask for confirmation");
+  std::vector<std::string> historyControllers;
+  auto* historyVerb = app.add_subcommand("history", "Show every recorded flash, reset and update");
+  historyVerb->add_option("--controller", historyControllers, "Only these controllers, by serial or identifier")
+      ->delimiter(',')
+      ->type_name("ID[,ID...]");
   auto* adapters = app.add_subcommand("adapters", "Print every adapter with its devices");
   std::vector<std::string> diagArgs;
   std::string diagDevice;
@@ -121,11 +135,28 @@ int main(int argc, char** argv) {
   const bool printOut = *adapters || *diag || *benchTur;
   quarnell::SetConsoleOut(printOut ? stdout : quarnell::ChatterStream());
 
+  const bool onHost = !useLab && labFileOption->count() == 0;
+  const std::string historyPath =
+      historyOption->count() > 0 ? historyFile : quarnell::RunHistory::DefaultPath();
+  if (*historyVerb) return quarnell::RunHistoryVerb(historyPath, historyControllers, json);
+  // Flashes and resets on the host are always recorded; a lab run only when
+  // asked, so rehearsals stay out of the host's history. A history that
+  // cannot be written stops the run before anything is sent.
+  std::unique_ptr<quarnell::RunHistory> history;
+  if ((*flash || *reset) && (onHost || historyOption->count() > 0)) {
+    std::string why;
+    history = quarnell::RunHistory::Open(historyPath, why);
+    if (!history) {
+      quarnell::PrintError("quarnell-cli: " + why + " (choose another with --history FILE)");
+      return 1;
+    }
+  }
+
   auto runVerb = [&] {
     if (*devices) return quarnell::RunDevices(json);
     if (*list) return quarnell::RunList(json);
-    if (*flash) return quarnell::RunFlash(image, flashNumbers, json);
-    if (*reset) return quarnell::RunReset(resetNumbers, confirmed, json);
+    if (*flash) return quarnell::RunFlash(image, flashNumbers, json, history.get());
+    if (*reset) return quarnell::RunReset(resetNumbers, confirmed, json, history.get());
     if (*adapters) return quarnell::RunAdapters();
     if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
     if (*benchTur) return quarnell::RunBenchTur(benchCount, benchDevice);
@@ -139,7 +170,7 @@ int main(int argc, char** argv) {
   };
 
   std::string error;
-  if (!useLab && labFileOption->count() == 0) {
+  if (onHost) {
     if (stateOption->count() > 0 || !journalFile.empty()) {
       quarnell::PrintError("quarnell-cli: --lab-state and --journal go with --lab or --lab-file");
       return quarnell::kExitUsage;

@@ -15,6 +15,7 @@
 #include "cli/controller_report.h"
 #include "cli/device_report.h"
 #include "cli/flash_progress.h"
+#include "cli/history_recorder.h"
 #include "cli/run_report.h"
 #include "discovery/adapter_table.h"
 #include "discovery/controller_filter.h"
@@ -85,7 +86,13 @@ int RunList(bool json) {
   return 0;
 }
 
-int RunFlash(const std::string& image, std::vector<int> numbers, bool json) {
+static ControllerRun* RunOf(std::vector<ControllerRun>& runs, int index) {
+  for (ControllerRun& r : runs)
+    if (r.number == index + 1) return &r;
+  return nullptr;
+}
+
+int RunFlash(const std::string& image, std::vector<int> numbers, bool json, RunHistory* history) {
   std::sort(numbers.begin(), numbers.end());  // the list's order, as the dialog takes them
   auto controllers = Controllers(numbers);
   if (!controllers) return kExitUsage;
@@ -98,6 +105,10 @@ int RunFlash(const std::string& image, std::vector<int> numbers, bool json) {
   runner.UseControllers(std::move(controllers));
   std::map<int, std::shared_ptr<std::uint32_t>> taken;
   Clock::time_point started = Clock::now();
+  HistoryRecorder recorder(history, "flash", history != nullptr ? DigestFile(image) : std::nullopt);
+  runner.SetControllerStartingHook([&](int index) {
+    if (ControllerRun* r = RunOf(runs, index)) recorder.Starting(*r);
+  });
   runner.SetFlashObserverFactory([&](int number) {
     started = Clock::now();
     taken[number] = std::make_shared<std::uint32_t>(0);
@@ -116,6 +127,7 @@ int RunFlash(const std::string& image, std::vector<int> numbers, bool json) {
         // Every block went out before the commit was sent.
         r.blocksSent = blocks != taken.end() ? *blocks->second + 1 : 0;
       }
+      recorder.Done(r);
     }
   });
   runner.StartFlashJob();
@@ -129,7 +141,7 @@ int RunFlash(const std::string& image, std::vector<int> numbers, bool json) {
   return runner.LastFlashResult();
 }
 
-int RunReset(std::vector<int> numbers, bool confirmed, bool json) {
+int RunReset(std::vector<int> numbers, bool confirmed, bool json, RunHistory* history) {
   std::sort(numbers.begin(), numbers.end());
   auto controllers = Controllers(numbers);
   if (!controllers) return kExitUsage;
@@ -153,15 +165,19 @@ int RunReset(std::vector<int> numbers, bool confirmed, bool json) {
   CJobRunner runner(&surface);
   runner.UseControllers(std::move(controllers));
   Clock::time_point started = Clock::now();
-  runner.SetControllerDoneHook([&](int index, int result) {
-    for (ControllerRun& r : runs) {
-      if (r.number != index + 1) continue;
-      r.state = result == 0 ? RunState::Done : RunState::Failed;
-      r.result = result;
-      r.resultText = result == 0 ? ResetSucceededText(r.number) : ResetFailedText(r.number);
-      r.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    }
+  HistoryRecorder recorder(history, "reset");
+  runner.SetControllerStartingHook([&](int index) {
+    if (ControllerRun* r = RunOf(runs, index)) recorder.Starting(*r);
     started = Clock::now();
+  });
+  runner.SetControllerDoneHook([&](int index, int result) {
+    ControllerRun* r = RunOf(runs, index);
+    if (r == nullptr) return;
+    r->state = result == 0 ? RunState::Done : RunState::Failed;
+    r->result = result;
+    r->resultText = result == 0 ? ResetSucceededText(r->number) : ResetFailedText(r->number);
+    r->elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    recorder.Done(*r);
   });
   runner.StartResetJob();
   runner.Wait();

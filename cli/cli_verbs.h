@@ -7,6 +7,8 @@
 
 namespace quarnell {
 
+class RunHistory;
+
 constexpr int kExitUsage = 64;
 constexpr int kExitNoPermission = 77;
 constexpr int kExitResetFailed = 1;
@@ -18,9 +20,10 @@ int RunList(bool json);
 // Flashes the controllers (numbers as the list shows them) in ascending
 // order, stopping at the first result other than success; the exit status
 // is that result. Ends with a summary of every controller.
-int RunFlash(const std::string& image, std::vector<int> controllers, bool json);
+// With a history, each controller's run is recorded there.
+int RunFlash(const std::string& image, std::vector<int> controllers, bool json, RunHistory* history);
 // Resets the controllers in ascending order after naming them and asking
 // (unless confirmed), stopping at the first failure.
-int RunReset(std::vector<int> controllers, bool confirmed, bool json);
+int RunReset(std::vector<int> controllers, bool confirmed, bool json, RunHistory* history);
 
 }  // namespace quarnell

@@ -133,3 +133,48 @@ TEST(CliConventions, FlashJsonIsAloneOnStdoutAndTellsEachController) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliHistory, AFlashKilledMidwayLeavesARowThatNeverReadsAsDone) {
+  const std::string lab = Scratch() + "/slow.json";
+  std::ofstream(lab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "controller": {"firmware": "OLD"},
+     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "delay_ms": 400}]}]}]}]})";
+  const std::string image = Image("slow.bin", 2 * 65536, "QTV FW 3.00");
+  const std::string history = Scratch() + "/killed.sqlite";
+  std::remove(history.c_str());
+  const std::string cli = std::string(QUARNELL_CLI) + " --lab-file " + lab + " --history " + history;
+  // Started in the background, killed once its row is written.
+  ASSERT_EQ(std::system((cli + " -q flash " + image + " --controller 1 >/dev/null 2>&1 & pid=$!; "
+                         "for i in $(seq 100); do " + std::string(QUARNELL_CLI) + " --history " + history +
+                         " history --json 2>/dev/null | grep -q started_at && break; sleep 0.05; done; "
+                         "kill -9 $pid; wait $pid 2>/dev/null; true")
+                            .c_str()),
+            0);
+  const Split run = RunSplit("--history " + history + " history --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = nlohmann::json::parse(run.out);
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  EXPECT_EQ(rows[0]["state"], "started, not finished");
+  EXPECT_TRUE(rows[0]["finished_at"].is_null());
+  EXPECT_TRUE(rows[0]["result"].is_null());
+  EXPECT_EQ(rows[0]["image_size"], 2 * 65536);
+  EXPECT_TRUE(Has(RunSplit("--history " + history + " history").out, "started, not finished"));
+}
+
+TEST(CliHistory, LabRunsAreRecordedOnlyWhenAskedAndAnUnwritableHistoryStopsTheRun) {
+  const std::string state = Scratch() + "/history-state.json";
+  std::remove(state.c_str());
+  const Split refused = RunSplit("--lab --lab-state " + state + " --history /proc/quarnell/h.sqlite reset --controller 1 -y");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Has(refused.err, "choose another with --history FILE")) << refused.err;
+  EXPECT_FALSE(Has(refused.err, "Reseting Controller")) << "nothing may be sent";
+
+  const Split lab = RunSplit("--lab reset --controller 1 -y");  // no --history: nothing recorded
+  ASSERT_EQ(lab.status, 0);
+  const Split none = RunSplit("--history " + Scratch() + "/never.sqlite history");
+  EXPECT_TRUE(Has(none.out, "No runs recorded")) << none.out;
+}
+
+}  // namespace

@@ -39,7 +39,11 @@ runs = [
     ("list", ["--lab", "--json", "list"], "controller"),
     ("flash", ["--lab", "--json", "flash", image, "--controller", "1,2"], "run"),
     ("partial flash", ["--lab-file", lab, "--json", "flash", image, "--controller", "1,2,3"], "run"),
-    ("reset", ["--lab", "--json", "reset", "--controller", "1,2", "--yes"], "run"),
+    ("reset", ["--lab", "--json", "--history", os.path.join(work, "h.sqlite"), "reset", "--controller", "1,2",
+               "--yes"], "run"),
+    ("partial flash, recorded", ["--lab-file", lab, "--json", "--history", os.path.join(work, "h.sqlite"), "flash",
+                                 image, "--controller", "1,2,3"], "run"),
+    ("history", ["--json", "--history", os.path.join(work, "h.sqlite"), "history"], "history_row"),
 ]
 failed = 0
 for name, args, definition in runs:

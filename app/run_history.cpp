@@ -1,0 +1,262 @@
+#include "app/run_history.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace quarnell {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS runs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  action TEXT NOT NULL,
+  face TEXT NOT NULL,
+  started_at TEXT NOT NULL,
+  finished_at TEXT,
+  host TEXT NOT NULL,
+  serial TEXT,
+  identifier TEXT,
+  inquiry_text TEXT NOT NULL,
+  port INTEGER NOT NULL,
+  path_id INTEGER NOT NULL,
+  target_id INTEGER NOT NULL,
+  lun INTEGER NOT NULL,
+  image_size INTEGER,
+  image_sha256 TEXT,
+  parameter_before TEXT,
+  succeeded INTEGER,
+  result INTEGER,
+  result_text TEXT,
+  reason TEXT,
+  blocks_sent INTEGER,
+  duration_ms REAL,
+  parameter_after TEXT
+);
+CREATE INDEX IF NOT EXISTS runs_by_serial ON runs(serial);
+CREATE INDEX IF NOT EXISTS runs_by_identifier ON runs(identifier);
+)sql";
+
+std::string Now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "unknown";
+  return name;
+}
+
+// A prepared statement, finalized when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+  ~Statement() { sqlite3_finalize(s_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return s_; }
+  bool ok() const { return s_ != nullptr; }
+
+  void Bind(int i, const std::string& v) { sqlite3_bind_text(s_, i, v.c_str(), -1, SQLITE_TRANSIENT); }
+  void Bind(int i, const std::optional<std::string>& v) {
+    if (v) Bind(i, *v);
+    else sqlite3_bind_null(s_, i);
+  }
+  void Bind(int i, std::int64_t v) { sqlite3_bind_int64(s_, i, v); }
+  void Bind(int i, double v) { sqlite3_bind_double(s_, i, v); }
+  template <typename T>
+  void BindOptional(int i, const std::optional<T>& v) {
+    if (v) Bind(i, static_cast<std::int64_t>(*v));
+    else sqlite3_bind_null(s_, i);
+  }
+
+  std::optional<std::string> Text(int column) const {
+    if (sqlite3_column_type(s_, column) == SQLITE_NULL) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s_, column)));
+  }
+  std::optional<std::int64_t> Int(int column) const {
+    if (sqlite3_column_type(s_, column) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(s_, column);
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+bool Exec(sqlite3* db, const char* sql, std::string& error) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  error = message != nullptr ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return false;
+}
+
+}  // namespace
+
+std::string RunHistory::DefaultPath() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/quarnell/history.sqlite";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && home[0] != '\0' ? home : "/root") + "/.local/state/quarnell/history.sqlite";
+}
+
+std::unique_ptr<RunHistory> RunHistory::Open(const std::string& path, std::string& error) {
+  const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    error = "cannot make the history's directory " + dir.string() + ": " + ec.message();
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = "cannot open the history " + path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    return nullptr;
+  }
+  std::unique_ptr<RunHistory> history(new RunHistory(db));
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  std::string why;
+  // WAL lets readers and one writer at a time share the file; FULL makes a
+  // committed row survive a power loss.
+  if (!Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", why)) {
+    error = "cannot use the history " + path + ": " + why;
+    return nullptr;
+  }
+  Statement version(db, "PRAGMA user_version");
+  int found = 0;
+  if (version.ok() && sqlite3_step(version.get()) == SQLITE_ROW) found = sqlite3_column_int(version.get(), 0);
+  if (found > kHistorySchemaVersion) {
+    error = "the history " + path + " has schema version " + std::to_string(found) + ", newer than this program's " +
+            std::to_string(kHistorySchemaVersion);
+    return nullptr;
+  }
+  if (found < kHistorySchemaVersion) {
+    const std::string create = std::string("BEGIN IMMEDIATE;") + kSchema + "PRAGMA user_version = " +
+                               std::to_string(kHistorySchemaVersion) + "; COMMIT;";
+    if (!Exec(db, create.c_str(), why)) {
+      Exec(db, "ROLLBACK;", error);
+      error = "cannot write the history " + path + ": " + why;
+      return nullptr;
+    }
+  }
+  return history;
+}
+
+RunHistory::~RunHistory() { sqlite3_close(db_); }
+
+std::optional<std::int64_t> RunHistory::Start(const HistoryStart& s, std::string& error) {
+  Statement insert(db_,
+                   "INSERT INTO runs (action, face, started_at, host, serial, identifier, inquiry_text, port, path_id, "
+                   "target_id, lun, image_size, image_sha256, parameter_before) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+  if (!insert.ok()) {
+    error = sqlite3_errmsg(db_);
+    return std::nullopt;
+  }
+  insert.Bind(1, s.action);
+  insert.Bind(2, s.face);
+  insert.Bind(3, Now());
+  insert.Bind(4, HostName());
+  insert.Bind(5, s.controller.serial);
+  insert.Bind(6, s.controller.identifier);
+  insert.Bind(7, s.controller.inquiryText);
+  insert.Bind(8, std::int64_t{s.controller.port});
+  insert.Bind(9, std::int64_t{s.controller.pathId});
+  insert.Bind(10, std::int64_t{s.controller.targetId});
+  insert.Bind(11, std::int64_t{s.controller.lun});
+  insert.BindOptional(12, s.imageSize);
+  insert.Bind(13, s.imageSha256);
+  insert.Bind(14, s.parameterBefore);
+  if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+    error = sqlite3_errmsg(db_);
+    return std::nullopt;
+  }
+  return sqlite3_last_insert_rowid(db_);
+}
+
+bool RunHistory::Finish(std::int64_t id, const HistoryFinish& f, std::string& error) {
+  Statement update(db_,
+                   "UPDATE runs SET finished_at = ?1, succeeded = ?2, result = ?3, result_text = ?4, reason = ?5, "
+                   "blocks_sent = ?6, duration_ms = ?7, parameter_after = ?8 WHERE id = ?9");
+  if (!update.ok()) {
+    error = sqlite3_errmsg(db_);
+    return false;
+  }
+  update.Bind(1, Now());
+  update.Bind(2, std::int64_t{f.succeeded ? 1 : 0});
+  update.Bind(3, std::int64_t{f.result});
+  update.Bind(4, f.resultText);
+  update.Bind(5, f.reason);
+  update.BindOptional(6, f.blocksSent);
+  update.Bind(7, f.durationMs);
+  update.Bind(8, f.parameterAfter);
+  update.Bind(9, id);
+  if (sqlite3_step(update.get()) != SQLITE_DONE || sqlite3_changes(db_) != 1) {
+    error = sqlite3_changes(db_) != 1 ? "no history row " + std::to_string(id) : sqlite3_errmsg(db_);
+    return false;
+  }
+  return true;
+}
+
+std::vector<HistoryRow> RunHistory::Rows(const std::vector<std::string>& controllers) const {
+  std::vector<HistoryRow> rows;
+  Statement select(db_,
+                   "SELECT id, action, face, started_at, finished_at, host, serial, identifier, inquiry_text, port, "
+                   "path_id, target_id, lun, image_size, image_sha256, parameter_before, succeeded, result, "
+                   "result_text, reason, blocks_sent, duration_ms, parameter_after FROM runs ORDER BY id");
+  if (!select.ok()) return rows;
+  while (sqlite3_step(select.get()) == SQLITE_ROW) {
+    HistoryRow r;
+    r.id = *select.Int(0);
+    r.start.action = select.Text(1).value_or("");
+    r.start.face = select.Text(2).value_or("");
+    r.startedAt = select.Text(3).value_or("");
+    r.finishedAt = select.Text(4);
+    r.host = select.Text(5).value_or("");
+    r.start.controller.serial = select.Text(6);
+    r.start.controller.identifier = select.Text(7);
+    r.start.controller.inquiryText = select.Text(8).value_or("");
+    r.start.controller.port = static_cast<int>(select.Int(9).value_or(-1));
+    r.start.controller.pathId = static_cast<int>(select.Int(10).value_or(0));
+    r.start.controller.targetId = static_cast<int>(select.Int(11).value_or(0));
+    r.start.controller.lun = static_cast<int>(select.Int(12).value_or(0));
+    if (const auto size = select.Int(13)) r.start.imageSize = static_cast<std::uint64_t>(*size);
+    r.start.imageSha256 = select.Text(14);
+    r.start.parameterBefore = select.Text(15);
+    if (r.finishedAt) {
+      HistoryFinish f;
+      f.succeeded = select.Int(16).value_or(0) != 0;
+      f.result = static_cast<int>(select.Int(17).value_or(-1));
+      f.resultText = select.Text(18).value_or("");
+      f.reason = select.Text(19);
+      if (const auto blocks = select.Int(20)) f.blocksSent = static_cast<std::uint32_t>(*blocks);
+      f.durationMs = sqlite3_column_double(select.get(), 21);
+      f.parameterAfter = select.Text(22);
+      r.finish = f;
+    }
+    if (!controllers.empty()) {
+      bool named = false;
+      for (const std::string& c : controllers)
+        named = named || r.start.controller.serial == c || r.start.controller.identifier == c;
+      if (!named) continue;
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+}  // namespace quarnell

@@ -1,0 +1,79 @@
+// The history of every flash, reset and update, kept in an SQLite database
+// that several processes may write at once (WAL, a busy timeout). A run's row
+// is written and committed before anything is sent to the controller, and
+// completed when the run ends: a run cut off by a crash or a power loss stays
+// "started, not finished", never a success. The schema is versioned with
+// PRAGMA user_version; docs/history.md describes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace quarnell {
+
+constexpr int kHistorySchemaVersion = 1;
+
+struct HistoryController {
+  std::optional<std::string> serial, identifier;
+  std::string inquiryText;
+  int port = -1, pathId = 0, targetId = 0, lun = 0;
+};
+
+struct HistoryStart {
+  std::string action;  // "flash", "reset" or "update"
+  std::string face;    // "cli" or "dialog"
+  HistoryController controller;
+  std::optional<std::uint64_t> imageSize;
+  std::optional<std::string> imageSha256;
+  std::optional<std::string> parameterBefore;
+};
+
+struct HistoryFinish {
+  bool succeeded = false;
+  int result = -1;
+  std::string resultText;
+  std::optional<std::string> reason;
+  std::optional<std::uint32_t> blocksSent;
+  double durationMs = 0;
+  std::optional<std::string> parameterAfter;
+};
+
+struct HistoryRow {
+  std::int64_t id = 0;
+  std::string startedAt;                  // UTC, ISO 8601
+  std::optional<std::string> finishedAt;  // none: started, not finished
+  std::string host;
+  HistoryStart start;
+  std::optional<HistoryFinish> finish;
+};
+
+class RunHistory {
+ public:
+  // Opens (creating it and its directory when missing) the database at path;
+  // null with the reason in error when it cannot be opened or written, or
+  // when its schema is newer than this program knows.
+  static std::unique_ptr<RunHistory> Open(const std::string& path, std::string& error);
+  // $XDG_STATE_HOME/quarnell/history.sqlite, else ~/.local/state/quarnell/history.sqlite.
+  static std::string DefaultPath();
+  ~RunHistory();
+  RunHistory(const RunHistory&) = delete;
+  RunHistory& operator=(const RunHistory&) = delete;
+
+  // The new row's id, committed; none with the reason in error.
+  std::optional<std::int64_t> Start(const HistoryStart& start, std::string& error);
+  bool Finish(std::int64_t id, const HistoryFinish& finish, std::string& error);
+  // Every row, oldest first; with controllers given, only the rows whose
+  // serial or identifier is one of them.
+  std::vector<HistoryRow> Rows(const std::vector<std::string>& controllers = {}) const;
+
+ private:
+  explicit RunHistory(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+}  // namespace quarnell

@@ -1,0 +1,92 @@
+#include "cli/history_verb.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "app/run_history.h"
+#include "cli/console_lines.h"
+
+namespace quarnell {
+namespace {
+
+using nlohmann::json;
+
+json OrNull(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+json RowJson(const HistoryRow& r) {
+  json o;
+  o["id"] = r.id;
+  o["action"] = r.start.action;
+  o["face"] = r.start.face;
+  o["started_at"] = r.startedAt;
+  o["finished_at"] = OrNull(r.finishedAt);
+  o["state"] = !r.finish ? "started, not finished" : r.finish->succeeded ? "succeeded" : "failed";
+  o["host"] = r.host;
+  const HistoryController& c = r.start.controller;
+  o["controller"] = {{"serial", OrNull(c.serial)}, {"identifier", OrNull(c.identifier)},
+                     {"inquiry_text", c.inquiryText}, {"port", c.port}, {"path_id", c.pathId},
+                     {"target_id", c.targetId}, {"lun", c.lun}};
+  o["image_size"] = r.start.imageSize ? json(*r.start.imageSize) : json(nullptr);
+  o["image_sha256"] = OrNull(r.start.imageSha256);
+  o["parameter_before"] = OrNull(r.start.parameterBefore);
+  if (r.finish) {
+    o["result"] = r.finish->result;
+    o["result_text"] = r.finish->resultText;
+    o["reason"] = OrNull(r.finish->reason);
+    o["blocks_sent"] = r.finish->blocksSent ? json(*r.finish->blocksSent) : json(nullptr);
+    o["duration_ms"] = r.finish->durationMs;
+    o["parameter_after"] = OrNull(r.finish->parameterAfter);
+  } else {
+    for (const char* key : {"result", "result_text", "reason", "blocks_sent", "duration_ms", "parameter_after"})
+      o[key] = nullptr;
+  }
+  return o;
+}
+
+std::string RowText(const HistoryRow& r) {
+  const HistoryController& c = r.start.controller;
+  std::string line = r.startedAt + "  " + r.start.action + "  " + c.serial.value_or("(no serial)") + "  " +
+                     std::to_string(c.port) + ":" + std::to_string(c.pathId) + ":" + std::to_string(c.targetId) +
+                     ":" + std::to_string(c.lun) + "  ";
+  if (!r.finish) {
+    line += "started, not finished";
+  } else {
+    std::string text = r.finish->resultText;
+    for (char& ch : text)
+      if (ch == '\n') ch = ' ';
+    line += (r.finish->succeeded ? "succeeded: " : "failed: ") + text;
+    if (r.finish->reason) line += " (" + *r.finish->reason + ")";
+  }
+  if (r.start.imageSha256) line += "  image sha256:" + r.start.imageSha256->substr(0, 16);
+  if (r.start.parameterBefore || (r.finish && r.finish->parameterAfter))
+    line += "  \"" + r.start.parameterBefore.value_or("") + "\" -> \"" +
+            (r.finish ? r.finish->parameterAfter.value_or("") : std::string()) + "\"";
+  return line + "\n";
+}
+
+}  // namespace
+
+int RunHistoryVerb(const std::string& path, const std::vector<std::string>& controllers, bool asJson) {
+  std::string error;
+  auto history = RunHistory::Open(path, error);
+  if (!history) {
+    PrintError("quarnell-cli: " + error);
+    return 1;
+  }
+  const std::vector<HistoryRow> rows = history->Rows(controllers);
+  std::string out;
+  if (asJson) {
+    json list = json::array();
+    for (const HistoryRow& r : rows) list.push_back(RowJson(r));
+    out = list.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  } else {
+    for (const HistoryRow& r : rows) out += RowText(r);
+    if (rows.empty()) out = "No runs recorded in " + path + "\n";
+  }
+  EndChatterLine();
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace quarnell
