@@ -77,17 +77,20 @@ int main(int argc, char** argv) {
 
   std::string image;
   bool confirmed = false;
-  std::vector<int> flashNumbers, resetNumbers;
+  std::vector<std::string> flashNumbers, resetNumbers;
   auto* devices = app.add_subcommand("devices", "List the adapters and the devices behind them");
   auto* list = app.add_subcommand("list", "List the supported array controllers with their identity");
   auto* flash = app.add_subcommand("flash", "Download a firmware image into controllers and commit it");
   flash->add_option("IMAGE", image, "The firmware image file")->required()->type_name("FILE");
-  flash->add_option("--controller", flashNumbers, "Controller numbers as 'list' shows them")
+  flash->add_option("--controller", flashNumbers,
+                    "Controllers by the number 'list' shows, serial number or identifier; each controller once "
+                    "whatever paths to it are named")
       ->required()
       ->delimiter(',')
       ->type_name("N[,N...]");
   auto* reset = app.add_subcommand("reset", "Reset controllers so that committed firmware takes effect");
-  reset->add_option("--controller", resetNumbers, "Controller numbers as 'list' shows them")
+  reset->add_option("--controller", resetNumbers,
+                    "Controllers by the number 'list' shows, serial number or identifier; each controller once")
       ->required()
       ->delimiter(',')
       ->type_name("N[,N...]");

@@ -8,10 +8,12 @@
 #include <memory>
 #include <set>
 
+#include "app/controller_entry.h"
 #include "app/job_runner.h"
 #include "app/job_texts.h"
 #include "cli/console_lines.h"
 #include "cli/console_surface.h"
+#include "cli/controller_selection.h"
 #include "cli/controller_report.h"
 #include "cli/device_report.h"
 #include "cli/flash_progress.h"
@@ -35,21 +37,21 @@ void PrintResult(const std::string& text) {
   std::fflush(stdout);
 }
 
-// The controllers named by number, or null after saying what is wrong.
-std::unique_ptr<ControllerList> Controllers(const std::vector<int>& numbers) {
+// Every controller, with the numbers of those the words name (one path a
+// controller, ascending); null after saying what is wrong.
+std::unique_ptr<ControllerList> Controllers(const std::vector<std::string>& words, std::vector<int>& numbers) {
   auto all = FindArrayControllers();
-  std::set<int> seen;
-  for (int n : numbers) {
-    if (n < 1 || n > all->GetSize()) {
-      PrintError("quarnell-cli: there is no controller #" + std::to_string(n) + " (" +
-                 std::to_string(all->GetSize()) + " found; see 'list')");
-      return nullptr;
-    }
-    if (!seen.insert(n).second) {
-      PrintError("quarnell-cli: controller #" + std::to_string(n) + " is named twice");
-      return nullptr;
-    }
+  std::vector<ControllerIdentity> identities;
+  if (SelectionNeedsIdentities(words))
+    for (int i = 0; i < all->GetSize(); ++i) identities.push_back(QueryControllerIdentity(*all->GetAt(i)));
+  std::string error;
+  const auto selection = SelectControllers(words, all->GetSize(), identities, error);
+  if (!selection) {
+    PrintError("quarnell-cli: " + error);
+    return nullptr;
   }
+  for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + note);
+  numbers = selection->numbers;
   return all;
 }
 
@@ -92,9 +94,9 @@ static ControllerRun* RunOf(std::vector<ControllerRun>& runs, int index) {
   return nullptr;
 }
 
-int RunFlash(const std::string& image, std::vector<int> numbers, bool json, RunHistory* history) {
-  std::sort(numbers.begin(), numbers.end());  // the list's order, as the dialog takes them
-  auto controllers = Controllers(numbers);
+int RunFlash(const std::string& image, const std::vector<std::string>& words, bool json, RunHistory* history) {
+  std::vector<int> numbers;  // ascending: the list's order, as the dialog takes them
+  auto controllers = Controllers(words, numbers);
   if (!controllers) return kExitUsage;
   std::vector<ControllerRun> runs = PlanRuns(numbers, *controllers);
 
@@ -141,9 +143,9 @@ int RunFlash(const std::string& image, std::vector<int> numbers, bool json, RunH
   return runner.LastFlashResult();
 }
 
-int RunReset(std::vector<int> numbers, bool confirmed, bool json, RunHistory* history) {
-  std::sort(numbers.begin(), numbers.end());
-  auto controllers = Controllers(numbers);
+int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, RunHistory* history) {
+  std::vector<int> numbers;
+  auto controllers = Controllers(words, numbers);
   if (!controllers) return kExitUsage;
   std::vector<ControllerRun> runs = PlanRuns(numbers, *controllers);
   if (!confirmed) {

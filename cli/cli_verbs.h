@@ -17,13 +17,14 @@ constexpr int kExitQueryFailed = 1;    // list: a controller failed an identity 
 
 int RunDevices(bool json);
 int RunList(bool json);
-// Flashes the controllers (numbers as the list shows them) in ascending
+// Flashes the controllers (numbers as the list shows them, serial numbers or
+// identifiers; each controller once, whatever paths to it are named) in ascending
 // order, stopping at the first result other than success; the exit status
 // is that result. Ends with a summary of every controller.
 // With a history, each controller's run is recorded there.
-int RunFlash(const std::string& image, std::vector<int> controllers, bool json, RunHistory* history);
+int RunFlash(const std::string& image, const std::vector<std::string>& controllers, bool json, RunHistory* history);
 // Resets the controllers in ascending order after naming them and asking
 // (unless confirmed), stopping at the first failure.
-int RunReset(std::vector<int> controllers, bool confirmed, bool json, RunHistory* history);
+int RunReset(const std::vector<std::string>& controllers, bool confirmed, bool json, RunHistory* history);
 
 }  // namespace quarnell

@@ -4,6 +4,7 @@
 #include "app/controller_entry.h"
 #include "app/job_runner.h"
 #include "discovery/adapter_table.h"
+#include "cli/controller_selection.h"
 #include "cli/run_report.h"
 
 namespace quarnell {
@@ -22,6 +23,7 @@ int PortOf(const ScsiDevice* device) {
 
 json DescribeControllers() {
   json list = json::array();
+  std::vector<ControllerIdentity> identities;
   ConsoleSurface surface(false);
   CJobRunner runner(&surface);
   runner.SetControllerListedHook([&](int i, const ScsiDevice& c, const ControllerIdentity& id) {
@@ -43,15 +45,26 @@ json DescribeControllers() {
     entry["parameter_text"] = OrNull(id.parameterText);
     entry["entry"] = FormatControllerEntry(i + 1, id, c.InquiryText);
     list.push_back(std::move(entry));
+    identities.push_back(id);
   });
   runner.StartDiscoverJob();
   runner.Wait();
+  for (std::size_t i = 0; i < list.size() && i < identities.size(); ++i)
+    list[i]["other_paths"] = OtherPaths(static_cast<int>(i), identities);
   return list;
 }
 
 std::string FormatControllerEntries(const json& controllers) {
   std::string out;
-  for (const json& c : controllers) out += c["entry"].get<std::string>() + "\n";
+  for (const json& c : controllers) {
+    out += c["entry"].get<std::string>() + "\n";
+    // Another path to the same controller (the same identifier) on a fabric.
+    if (c.contains("other_paths") && !c["other_paths"].empty()) {
+      std::string numbers;
+      for (const json& n : c["other_paths"]) numbers += (numbers.empty() ? "#" : ", #") + std::to_string(n.get<int>());
+      out += "    the same controller as " + numbers + "\n";
+    }
+  }
   return out;
 }
 

@@ -178,3 +178,45 @@ TEST(CliHistory, LabRunsAreRecordedOnlyWhenAskedAndAnUnwritableHistoryStopsTheRu
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliMultipath, TwoPathsOfOneControllerAreFlashedOnceAndListedTogether) {
+  const std::string lab = std::string(QUARNELL_FIXTURES) + "/multipath.json";
+  const Split list = RunSplit("--lab-file " + lab + " --json list");
+  ASSERT_EQ(list.status, 0) << list.err;
+  const auto entries = nlohmann::json::parse(list.out);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0]["other_paths"], nlohmann::json::array({3}));
+  EXPECT_EQ(entries[2]["other_paths"], nlohmann::json::array({1}));
+  EXPECT_TRUE(entries[1]["other_paths"].empty());
+  EXPECT_TRUE(entries[3]["other_paths"].empty()) << "no identity, no grouping";
+
+  const std::string image = Image("mp.bin", 65536, "QTV FW 4.00");
+  const std::string state = Scratch() + "/multipath-state.json";
+  const struct {
+    const char* name;
+    std::string controllers;
+  } namings[] = {{"by number, both paths", "3,1"}, {"by serial", "SN-A"}, {"by identifier", "50-06-0B-00-00-00-00-0A"}};
+  for (const auto& n : namings) {
+    SCOPED_TRACE(n.name);
+    std::remove(state.c_str());
+    const Split run = RunSplit("--lab-file " + lab + " --lab-state " + state + " flash " + image + " --controller " +
+                               n.controllers);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "#1 flashed\n")) << run.out;
+    EXPECT_FALSE(Has(run.out, "#3")) << run.out;
+    std::ifstream in(state);
+    const auto saved = nlohmann::json::parse(in);
+    int commits = 0;
+    for (const auto& c : saved["controllers"]) commits += c["commits"].get<int>();
+    EXPECT_EQ(commits, 1) << "one download and commit into the controller";
+  }
+  const Split both = RunSplit("--lab-file " + lab + " flash " + image + " --controller 1,3");
+  EXPECT_TRUE(Has(both.err, "#3 is another path to the controller of #1")) << both.err;
+  const Split unknown = RunSplit("--lab-file " + lab + " flash " + image + " --controller SN-Z");
+  EXPECT_EQ(unknown.status, 64);
+  EXPECT_TRUE(Has(unknown.err, "'SN-Z'")) << unknown.err;
+}
+
+}  // namespace

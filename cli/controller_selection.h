@@ -1,0 +1,40 @@
+// Which controllers a flash or reset acts on. The operator names them by the
+// number 'list' shows, by unit serial number or by device identifier. On a
+// multipath fabric one controller is seen through several paths (entries
+// with the same device identifier, or the same serial where the identifier
+// is missing); a run acts on each controller once, through the
+// lowest-numbered of its paths that was named, and says so.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/controller_entry.h"
+
+namespace quarnell {
+
+// The key that tells a controller's paths apart from other controllers':
+// its identifier, else its serial; empty when neither is known (such an
+// entry is a controller of its own).
+std::string ControllerKey(const ControllerIdentity& identity);
+
+struct ControllerSelection {
+  std::vector<int> numbers;         // ascending, one path a controller
+  std::vector<std::string> notes;   // one line for each path left out, saying why
+};
+
+// words: what --controller gave; identities: entry i's identity (only read
+// when a word is not a number or more than one entry is named). None, with
+// the reason in error, when a word names no controller.
+std::optional<ControllerSelection> SelectControllers(const std::vector<std::string>& words, int count,
+                                                     const std::vector<ControllerIdentity>& identities,
+                                                     std::string& error);
+
+// Whether resolving the words needs the controllers' identities.
+bool SelectionNeedsIdentities(const std::vector<std::string>& words);
+
+// The other entries (numbers) that are paths to entry index's controller.
+std::vector<int> OtherPaths(int index, const std::vector<ControllerIdentity>& identities);
+
+}  // namespace quarnell
