@@ -14,11 +14,12 @@
 #include "app/run_history.h"
 #include "cli/diag_verb.h"
 #include "cli/history_verb.h"
+#include "cli/update_verb.h"
 #include "passthrough/console_sink.h"
 
 namespace {
 
-constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "history", "adapters", "diag", "bench-tur"};
+constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "update", "history", "adapters", "diag", "bench-tur"};
 // Global options that take a value: the word after them is no verb.
 constexpr const char* kValueOptions[] = {"--lab-file", "--lab-state", "--journal", "--sysfs-root", "--history"};
 
@@ -95,6 +96,23 @@ int main(int argc, char** argv) {
       ->delimiter(',')
       ->type_name("N[,N...]");
   reset->add_flag("-y,--yes,--assume-yes", confirmed, "Do not ask for confirmation");
+  std::string updateImage;
+  std::vector<std::string> updateNumbers;
+  bool dryRun = false;
+  int waitSeconds = 120;
+  auto* update = app.add_subcommand(
+      "update", "Flash, reset and wait for each controller, and prove it came back with new firmware");
+  update->add_option("IMAGE", updateImage, "The firmware image file")->required()->type_name("FILE");
+  update->add_option("--controller", updateNumbers,
+                     "Controllers by the number 'list' shows, serial number or identifier; each controller once")
+      ->required()
+      ->delimiter(',')
+      ->type_name("N[,N...]");
+  update->add_option("--wait", waitSeconds, "Seconds to wait for a controller to answer after its reset (120)")
+      ->check(CLI::Range(1, 3600))
+      ->type_name("SECONDS");
+  update->add_flag("--dry-run", dryRun,
+                   "Rehearse on the lab's copy of the machine: nothing is saved, recorded or sent to real hardware");
   std::vector<std::string> historyControllers;
   auto* historyVerb = app.add_subcommand("history", "Show every recorded flash, reset and update");
   historyVerb->add_option("--controller", historyControllers, "Only these controllers, by serial or identifier")
@@ -146,7 +164,11 @@ int main(int argc, char** argv) {
   // asked, so rehearsals stay out of the host's history. A history that
   // cannot be written stops the run before anything is sent.
   std::unique_ptr<quarnell::RunHistory> history;
-  if ((*flash || *reset) && (onHost || historyOption->count() > 0)) {
+  if (dryRun && onHost) {
+    quarnell::PrintError("quarnell-cli: update --dry-run rehearses on a lab (--lab or --lab-file), never on the host");
+    return quarnell::kExitUsage;
+  }
+  if ((*flash || *reset || (*update && !dryRun)) && (onHost || historyOption->count() > 0)) {
     std::string why;
     history = quarnell::RunHistory::Open(historyPath, why);
     if (!history) {
@@ -160,6 +182,8 @@ int main(int argc, char** argv) {
     if (*list) return quarnell::RunList(json);
     if (*flash) return quarnell::RunFlash(image, flashNumbers, json, history.get());
     if (*reset) return quarnell::RunReset(resetNumbers, confirmed, json, history.get());
+    if (*update)
+      return quarnell::RunUpdate(updateImage, updateNumbers, json, history.get(), std::chrono::seconds(waitSeconds));
     if (*adapters) return quarnell::RunAdapters();
     if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
     if (*benchTur) return quarnell::RunBenchTur(benchCount, benchDevice);
@@ -197,6 +221,7 @@ int main(int argc, char** argv) {
   }
 
   int status = finish(runVerb());
+  if (dryRun) return status;  // a rehearsal leaves the lab state and the journal as they were
   if (state && !quarnell::SaveLabState(*lab, *state, error)) {
     quarnell::PrintError("quarnell-cli: " + error);
     if (status == 0) status = 1;

@@ -10,16 +10,16 @@ _quarnell_cli() {
     cword=$COMP_CWORD
   fi
 
-  local verbs="devices list flash reset adapters diag"
-  local global="--lab --lab-file --lab-state --journal --sysfs-root --json --quiet --help --version"
+  local verbs="devices list flash reset update history adapters diag"
+  local global="--lab --lab-file --lab-state --journal --history --sysfs-root --json --quiet --help --version"
   local diag_commands="sense inquiry vpd luns tur reserve release mode-sense clear-ua fc-probe fc-passthrough"
 
   case $prev in
-    --lab-file|--lab-state|--journal)
+    --lab-file|--lab-state|--journal|--history)
       COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
     --sysfs-root)
       COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
-    --controller|--device|--count)
+    --controller|--device|--count|--wait)
       return ;;
   esac
 
@@ -28,7 +28,7 @@ _quarnell_cli() {
   for ((i = 1; i < cword; i++)); do
     w=${words[i]}
     case $w in
-      --lab-file|--lab-state|--journal|--sysfs-root|--controller|--device|--count) ((i++)) ;;
+      --lab-file|--lab-state|--journal|--history|--sysfs-root|--controller|--device|--count|--wait) ((i++)) ;;
       -*) ;;
       *) verb=$w; break ;;
     esac
@@ -46,6 +46,8 @@ _quarnell_cli() {
   local options="$global"
   case $verb in
     flash) options+=" --controller" ;;
+    update) options+=" --controller --wait --dry-run" ;;
+    history) options+=" --controller" ;;
     reset) options+=" --controller --yes --assume-yes" ;;
     diag) options+=" --device" ;;
   esac
@@ -54,7 +56,7 @@ _quarnell_cli() {
     return
   fi
   case $verb in
-    flash)
+    flash|update)
       COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null ;;
     diag)
       [[ $prev == diag ]] && COMPREPLY=($(compgen -W "$diag_commands" -- "$cur")) ;;

@@ -220,3 +220,58 @@ TEST(CliMultipath, TwoPathsOfOneControllerAreFlashedOnceAndListedTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliUpdate, ProvesEachControllerCameBackWithNewFirmware) {
+  const std::string lab = Scratch() + "/update.json";
+  std::ofstream(lab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "S0", "controller": {"firmware": "OLD"},
+     "faults": [{"command": "TEST_UNIT_READY", "sense_key": 6, "asc": "0x29", "times": 2}]},
+    {"target_id": 1, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "S1", "controller": {"firmware": "OLD"},
+     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_COMMIT_FLASH", "status": 0}]},
+    {"target_id": 2, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "S2", "controller": {"firmware": "OLD"},
+     "faults": [{"command": "TEST_UNIT_READY", "sense_key": 2, "asc": "0x04", "ascq": 1}]}]}]}]})";
+  const std::string image = Image("update.bin", 65536, "QTV FW 9.00");
+  const struct {
+    const char* name;
+    const char* controller;
+    int status;
+    const char* state;
+    const char* text;
+  } cases[] = {
+      {"comes back, unit attentions cleared", "1", 0, "updated", "#1 updated: \"OLD\" -> \"QTV FW 9.00\""},
+      {"commit answered GOOD that changed nothing", "2", 8, "failed", "came back with the firmware text it had"},
+      {"never comes back", "3", 7, "failed", "did not answer TEST UNIT READY within 1 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string args = "--lab-file " + lab + " update " + image + " --wait 1 --controller " + c.controller;
+    const Split text = RunSplit(args);
+    EXPECT_EQ(text.status, c.status) << text.err;
+    EXPECT_TRUE(Has(text.out, c.text)) << text.out;
+    const Split json = RunSplit("--json " + args);
+    const auto results = nlohmann::json::parse(json.out);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["state"], c.state);
+    EXPECT_EQ(results[0]["before"]["parameter_text"], "OLD");
+    EXPECT_EQ(results[0]["changed"], c.status == 0);
+  }
+  const Split first = RunSplit("--json --lab-file " + lab + " update " + image + " --controller 1");
+  EXPECT_GE(nlohmann::json::parse(first.out)[0]["unit_attentions_cleared"].get<int>(), 2) << first.out;
+}
+
+TEST(CliUpdate, ADryRunChangesNothingAndNeverRunsOnTheHost) {
+  const std::string state = Scratch() + "/dry-state.json";
+  std::remove(state.c_str());
+  const std::string image = Image("dry.bin", 65536, "ORVANTIS FW 07.00");
+  const Split dry = RunSplit("--lab --lab-state " + state + " update --dry-run " + image + " --controller 1");
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(Has(dry.out, "#1 updated")) << dry.out;
+  EXPECT_FALSE(std::ifstream(state).good()) << "a rehearsal writes no lab state";
+  const Split host = RunSplit("update --dry-run " + image + " --controller 1");
+  EXPECT_EQ(host.status, 64);
+  EXPECT_TRUE(Has(host.err, "never on the host")) << host.err;
+}
+
+}  // namespace

@@ -43,6 +43,7 @@ runs = [
                "--yes"], "run"),
     ("partial flash, recorded", ["--lab-file", lab, "--json", "--history", os.path.join(work, "h.sqlite"), "flash",
                                  image, "--controller", "1,2,3"], "run"),
+    ("update", ["--lab", "--json", "update", image, "--controller", "1,2"], "update"),
     ("history", ["--json", "--history", os.path.join(work, "h.sqlite"), "history"], "history_row"),
 ]
 failed = 0

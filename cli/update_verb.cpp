@@ -1,0 +1,209 @@
+#include "cli/update_verb.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "app/controller_entry.h"
+#include "app/image_digest.h"
+#include "app/job_texts.h"
+#include "app/run_history.h"
+#include "cli/console_lines.h"
+#include "cli/controller_selection.h"
+#include "cli/flash_progress.h"
+#include "controller/controller_ready.h"
+#include "controller/firmware_flash.h"
+#include "discovery/adapter_table.h"
+#include "discovery/controller_filter.h"
+
+namespace quarnell {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kExitUsage = 64;
+
+struct UpdateRun {
+  int number = 0;
+  const ScsiDevice* device = nullptr;
+  int port = -1;
+  std::string state = "not attempted";  // updated, failed, not attempted
+  int exitCode = 0;
+  std::string resultText;
+  std::optional<std::string> reason;
+  ControllerIdentity before, after;
+  ReadyWait ready;
+  std::uint32_t blocksSent = 0;
+  double elapsedMs = 0;
+};
+
+json OrNull(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+json IdentityJson(const ControllerIdentity& id) {
+  return {{"serial", OrNull(id.serial)}, {"identifier", OrNull(id.identifier)},
+          {"parameter_text", OrNull(id.parameterText)}, {"slot", OrNull(id.slot)}};
+}
+
+json UpdateJson(const UpdateRun& r) {
+  json o;
+  o["number"] = r.number;
+  o["port"] = r.port;
+  o["path_id"] = r.device->PathId;
+  o["target_id"] = r.device->TargetId;
+  o["lun"] = r.device->Lun;
+  o["inquiry_text"] = r.device->InquiryText != nullptr ? r.device->InquiryText : "";
+  o["state"] = r.state;
+  const bool tried = r.state != "not attempted";
+  o["result"] = tried ? json(r.exitCode) : json(nullptr);
+  o["result_text"] = tried ? json(r.resultText) : json(nullptr);
+  o["reason"] = OrNull(r.reason);
+  o["before"] = tried ? IdentityJson(r.before) : json(nullptr);
+  o["after"] = tried && r.ready.ready ? IdentityJson(r.after) : json(nullptr);
+  o["changed"] = r.state == "updated";
+  o["blocks_sent"] = r.blocksSent;
+  o["ready_attempts"] = r.ready.attempts;
+  o["unit_attentions_cleared"] = r.ready.unitAttentionsCleared;
+  o["elapsed_ms"] = tried ? json(r.elapsedMs) : json(nullptr);
+  return o;
+}
+
+std::string Quoted(const std::optional<std::string>& text) { return text ? "\"" + *text + "\"" : "(unknown)"; }
+
+std::string UpdateLine(const UpdateRun& r) {
+  std::string line = "#" + std::to_string(r.number) + " ";
+  if (r.state == "not attempted") return line + "not attempted\n";
+  line += r.state == "updated" ? "updated" : "failed: " + r.resultText;
+  if (r.reason) line += " (" + *r.reason + ")";
+  line += ": " + Quoted(r.before.parameterText) + " -> " + (r.ready.ready ? Quoted(r.after.parameterText) : "?");
+  return line + "\n";
+}
+
+// Flash, reset, wait, compare: one controller. Returns its exit code (0 when updated).
+void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait) {
+  const auto start = Clock::now();
+  r.before = QueryControllerIdentity(*r.device);
+  auto blocks = std::make_shared<std::uint32_t>(0);
+  int result;
+  {
+    ConsoleFlashProgress progress(r.number, blocks);
+    std::fprintf(ChatterStream(), "%s\n", FlashingControllerText(r.number).c_str());
+    result = FlashFirmware(r.device, image.c_str(), &progress);
+  }
+  r.blocksSent = result == FlashSucceeded || result == FlashCommitFailed ? *blocks + 1 : *blocks;
+  auto finish = [&](const char* state, int code, std::string text) {
+    r.state = state;
+    r.exitCode = code;
+    r.resultText = std::move(text);
+    r.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  if (result != FlashSucceeded) {
+    std::string text = FlashCompletionText(result, image);
+    for (char& c : text)
+      if (c == '\n') c = ' ';
+    return finish("failed", result, text);
+  }
+  std::fprintf(ChatterStream(), "%s\n", ResettingControllerText(r.number).c_str());
+  if (!ResetController(r.device)) return finish("failed", kExitUpdateResetFailed, ResetFailedText(r.number));
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  std::fprintf(ChatterStream(), "Controller #%d: waiting up to %lld s for it to answer\n", r.number,
+               static_cast<long long>(wait.count()));
+  std::fflush(ChatterStream());
+  r.ready = WaitUntilReady(r.device, wait, std::chrono::milliseconds(500), [&](std::chrono::milliseconds elapsed) {
+    if (terminal && elapsed.count() > 0)
+      DrawProgressLine("Controller #" + std::to_string(r.number) + ": waiting for it to answer (" +
+                       std::to_string(elapsed.count() / 1000) + " s of " + std::to_string(wait.count()) + ")");
+  });
+  EndChatterLine();
+  if (!r.ready.ready) {
+    r.reason = "last answer: " + r.ready.lastAnswer;
+    return finish("failed", kExitNotBack,
+                  "did not answer TEST UNIT READY within " + std::to_string(wait.count()) + " s of its reset");
+  }
+  r.after = QueryControllerIdentity(*r.device);
+  if (!r.after.parameterText || r.after.parameterText == r.before.parameterText)
+    return finish("failed", kExitUnchanged, "came back with the firmware text it had before");
+  finish("updated", 0, "updated");
+}
+
+}  // namespace
+
+int RunUpdate(const std::string& image, const std::vector<std::string>& words, bool asJson, RunHistory* history,
+              std::chrono::seconds wait) {
+  auto all = FindArrayControllers();
+  std::vector<ControllerIdentity> identities;
+  if (SelectionNeedsIdentities(words))
+    for (int i = 0; i < all->GetSize(); ++i) identities.push_back(QueryControllerIdentity(*all->GetAt(i)));
+  std::string error;
+  const auto selection = SelectControllers(words, all->GetSize(), identities, error);
+  if (!selection) {
+    PrintError("quarnell-cli: " + error);
+    return kExitUsage;
+  }
+  for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + note);
+
+  const std::optional<FileDigest> digest = history != nullptr ? DigestFile(image) : std::nullopt;
+  std::vector<UpdateRun> runs;
+  for (int n : selection->numbers) {
+    UpdateRun r;
+    r.number = n;
+    r.device = all->GetAt(n - 1);
+    const ScsiAdapter* adapter = AdapterOf(r.device);
+    r.port = adapter != nullptr ? adapter->PortNumber : -1;
+    runs.push_back(r);
+  }
+  int status = 0;
+  for (UpdateRun& r : runs) {
+    std::optional<std::int64_t> row;
+    if (history != nullptr) {
+      HistoryStart start;
+      start.action = "update";
+      start.face = "cli";
+      const ControllerIdentity id = QueryControllerIdentity(*r.device);
+      start.controller = {id.serial, id.identifier, r.device->InquiryText != nullptr ? r.device->InquiryText : "",
+                          r.port, r.device->PathId, r.device->TargetId, r.device->Lun};
+      if (digest) {
+        start.imageSize = digest->size;
+        start.imageSha256 = digest->sha256;
+      }
+      start.parameterBefore = id.parameterText;
+      row = history->Start(start, error);
+      if (!row) PrintError("quarnell-cli: cannot record controller #" + std::to_string(r.number) + ": " + error);
+    }
+    UpdateOne(r, image, wait);
+    if (row) {
+      HistoryFinish f;
+      f.succeeded = r.state == "updated";
+      f.result = r.exitCode;
+      f.resultText = r.resultText;
+      f.reason = r.reason;
+      f.blocksSent = r.blocksSent;
+      f.durationMs = r.elapsedMs;
+      if (r.ready.ready) f.parameterAfter = r.after.parameterText;
+      if (!history->Finish(*row, f, error)) PrintError("quarnell-cli: cannot complete a history row: " + error);
+    }
+    if (r.state != "updated") {
+      status = r.exitCode;
+      break;  // the controllers after a failure are not touched
+    }
+  }
+
+  std::string out;
+  if (asJson) {
+    json list = json::array();
+    for (const UpdateRun& r : runs) list.push_back(UpdateJson(r));
+    out = list.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  } else {
+    for (const UpdateRun& r : runs) out += UpdateLine(r);
+  }
+  EndChatterLine();
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace quarnell
