@@ -22,9 +22,69 @@ QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
   return QRect(mulDiv(x, baseX_, 4), mulDiv(y, baseY_, 8), mulDiv(width, baseX_, 4), mulDiv(height, baseY_, 8));
 }
 
-BuiltDialog BuildDialog(const DialogTemplate& dialog, QWidget* parent, const QFont& font, const QIcon& icon) {
-  const DialogUnits units(font);
+namespace {
+
+constexpr int kButtonPadding = 12;  // room the push button's frame and margins take from its text
+
+int TextFlags(ControlKind kind) {
+  return kind == ControlKind::StaticText ? Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap
+                                         : Qt::AlignLeft | Qt::AlignTop;
+}
+
+bool MeasuredKind(ControlKind kind) {
+  return kind == ControlKind::StaticText || kind == ControlKind::PushButton ||
+         kind == ControlKind::DefaultPushButton;
+}
+
+}  // namespace
+
+bool TextFits(ControlKind kind, const QString& text, const QFont& font, QSize size) {
+  const QFontMetrics metrics(font);
+  const int padding = kind == ControlKind::StaticText ? 0 : kButtonPadding;
+  const int room = size.width() - padding;
+  if (room <= 0) return false;
+  // Each line alone must fit the width: word wrapping would otherwise add lines.
+  for (const QString& line : text.split('\n'))
+    if (metrics.horizontalAdvance(line) > room) return false;
+  const QRect needed = metrics.boundingRect(QRect(0, 0, room, 1 << 20), TextFlags(kind), text);
+  return needed.height() <= size.height();
+}
+
+DialogUnits FittingUnits(const DialogTemplate& dialog, const QFont& font, const ControlTexts& more) {
+  const DialogUnits start(font);
+  int baseX = start.baseX();
+  int baseY = start.baseY();
+  for (int round = 0; round < 64; ++round) {
+    bool wider = false, taller = false;
+    for (const ControlTemplate& t : dialog.controls) {
+      if (!MeasuredKind(t.kind)) continue;
+      std::vector<std::string> texts{t.text};
+      if (const auto found = more.find(t.id); t.id >= 0 && found != more.end())
+        texts.insert(texts.end(), found->second.begin(), found->second.end());
+      const QSize size = DialogUnits(baseX, baseY).ToPixels(0, 0, t.width, t.height).size();
+      const QFontMetrics metrics(font);
+      for (const std::string& text : texts) {
+        const QString q = QString::fromUtf8(text.c_str());
+        if (TextFits(t.kind, q, font, size)) continue;
+        const int padding = t.kind == ControlKind::StaticText ? 0 : kButtonPadding;
+        bool lineTooLong = false;
+        for (const QString& line : q.split('\n'))
+          if (metrics.horizontalAdvance(line) > size.width() - padding) lineTooLong = true;
+        (lineTooLong ? wider : taller) = true;
+      }
+    }
+    if (!wider && !taller) break;
+    baseX += wider ? 1 : 0;
+    baseY += taller ? 1 : 0;
+  }
+  return DialogUnits(baseX, baseY);
+}
+
+BuiltDialog BuildDialog(const DialogTemplate& dialog, QWidget* parent, const QFont& font, const QIcon& icon,
+                        const ControlTexts& more) {
+  const DialogUnits units = FittingUnits(dialog, font, more);
   BuiltDialog built;
+  built.units = units;
   built.size = units.ToPixels(0, 0, dialog.width, dialog.height).size();
   QWidget* previousTabStop = nullptr;
   QGroupBox* groupBox = nullptr;
