@@ -38,16 +38,29 @@ bool MeasuredKind(ControlKind kind) {
 
 }  // namespace
 
-bool TextFits(ControlKind kind, const QString& text, const QFont& font, QSize size) {
+namespace {
+
+enum class Shortfall { None, Width, Height };
+
+// What a control of this size lacks to show text whole: width when a line is
+// longer than the room (word wrapping would add lines), height when the
+// text's own lines are taller than the control.
+Shortfall Measure(ControlKind kind, const QString& text, const QFont& font, QSize size) {
   const QFontMetrics metrics(font);
   const int padding = kind == ControlKind::StaticText ? 0 : kButtonPadding;
   const int room = size.width() - padding;
-  if (room <= 0) return false;
-  // Each line alone must fit the width: word wrapping would otherwise add lines.
-  for (const QString& line : text.split('\n'))
-    if (metrics.horizontalAdvance(line) > room) return false;
-  const QRect needed = metrics.boundingRect(QRect(0, 0, room, 1 << 20), TextFlags(kind), text);
-  return needed.height() <= size.height();
+  if (room <= 0) return Shortfall::Width;
+  const QRect unwrapped = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, text);
+  const QRect wrapped = metrics.boundingRect(QRect(0, 0, room, 1 << 20), TextFlags(kind), text);
+  if (unwrapped.width() > room || wrapped.height() > unwrapped.height()) return Shortfall::Width;
+  if (wrapped.height() > size.height()) return Shortfall::Height;
+  return Shortfall::None;
+}
+
+}  // namespace
+
+bool TextFits(ControlKind kind, const QString& text, const QFont& font, QSize size) {
+  return Measure(kind, text, font, size) == Shortfall::None;
 }
 
 DialogUnits FittingUnits(const DialogTemplate& dialog, const QFont& font, const ControlTexts& more) {
@@ -62,15 +75,10 @@ DialogUnits FittingUnits(const DialogTemplate& dialog, const QFont& font, const 
       if (const auto found = more.find(t.id); t.id >= 0 && found != more.end())
         texts.insert(texts.end(), found->second.begin(), found->second.end());
       const QSize size = DialogUnits(baseX, baseY).ToPixels(0, 0, t.width, t.height).size();
-      const QFontMetrics metrics(font);
       for (const std::string& text : texts) {
-        const QString q = QString::fromUtf8(text.c_str());
-        if (TextFits(t.kind, q, font, size)) continue;
-        const int padding = t.kind == ControlKind::StaticText ? 0 : kButtonPadding;
-        bool lineTooLong = false;
-        for (const QString& line : q.split('\n'))
-          if (metrics.horizontalAdvance(line) > size.width() - padding) lineTooLong = true;
-        (lineTooLong ? wider : taller) = true;
+        const Shortfall lack = Measure(t.kind, QString::fromUtf8(text.c_str()), font, size);
+        wider |= lack == Shortfall::Width;
+        taller |= lack == Shortfall::Height;
       }
     }
     if (!wider && !taller) break;

@@ -67,10 +67,15 @@ int main(int argc, char** argv) {
   quarnell::QuarnellDialog dialog;
   if (!screenshot.empty()) {
     auto* poll = new QTimer(&dialog);
+    int polls = 0;
     QObject::connect(poll, &QTimer::timeout, &dialog, [&] {
       if (dialog.Logic().m_runner.IsBusy()) return;
+      // Under a window manager, wait (up to 5 s) until it has framed the window.
+      const bool framed = dialog.frameGeometry() != dialog.geometry();
+      if (!framed && QGuiApplication::platformName() != "offscreen" && ++polls < 50) return;
       poll->stop();
-      // A moment for the window manager to frame and draw the window.
+      dialog.activateWindow();
+      // A moment for the window manager to draw the frame as active.
       QTimer::singleShot(500, &dialog, [&] {
         Picture(dialog).save(QString::fromStdString(screenshot));
         dialog.done(0);

@@ -343,10 +343,15 @@ class DialogTest : public QObject {
     }
     QGroupBox* frame = dialog_->findChild<QGroupBox*>();
     QVERIFY(frame->geometry().contains(status->geometry()));
-    for (QLabel* label : dialog_->findChildren<QLabel*>()) {
+    AboutDialog about(dialog_.get());
+    QList<QLabel*> labels = dialog_->findChildren<QLabel*>() + about.findChildren<QLabel*>();
+    for (QLabel* label : labels) {
       if (label == status || label->text().isEmpty()) continue;
       QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
     }
+    // Room is made where a text needs it, not everywhere: the About box's
+    // one-line texts keep its height near 55 units of one line's eighth.
+    QVERIFY2(about.height() <= 55 * (QFontMetrics(about.font()).height() + 2) / 8, qPrintable(QString::number(about.height())));
   }
 
   // Under a real X server: the captions are exactly the dialogs' texts (no
