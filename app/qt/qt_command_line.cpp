@@ -1,5 +1,6 @@
 #include "app/qt/qt_command_line.h"
 
+#include <cstdlib>
 #include <set>
 
 namespace quarnell {
@@ -36,6 +37,16 @@ SplitArguments SplitQtArguments(int argc, char** argv) {
     }
   }
   return split;
+}
+
+bool DisplayNamed(const SplitArguments& arguments) {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (const std::string& arg : arguments.qt)
+    if (arg.rfind("-platform", 0) == 0 || arg.rfind("--platform", 0) == 0) return true;
+  return false;
 }
 
 ArgumentVector::ArgumentVector(std::vector<std::string> arguments) : strings_(std::move(arguments)) {

@@ -16,9 +16,15 @@ struct SplitArguments {
 
 SplitArguments SplitQtArguments(int argc, char** argv);
 
+// False when Qt would find nothing to show windows on: no X or Wayland
+// display in the environment and no platform chosen (QT_QPA_PLATFORM or
+// -platform). Qt itself would end the process with its own error then.
+bool DisplayNamed(const SplitArguments& arguments);
+
 // Exit statuses of the dialog programs.
 constexpr int kExitUsage = 64;    // an unknown option or a missing value
 constexpr int kExitNoInput = 66;  // the lab file or lab state file is missing, unreadable or refused
+constexpr int kExitNoDisplay = 69;  // no display to show the dialog on
 constexpr int kExitNoPermission = 77;
 
 // Holds argument strings as the argc/argv pair that C APIs take.

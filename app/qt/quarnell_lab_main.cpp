@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   auto* stateOption = cli.add_option("--lab-state", stateFile, "Carry the lab's controller state in FILE");
   cli.add_option("--screenshot", screenshot, "Save the dialog as PNG once discovery has ended, then quit");
   cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file or the lab "
-             "state file is missing, unreadable or refused, 1 when the lab state cannot be saved.");
+             "state file is missing, unreadable or refused, 69 when there is no display to show the dialog on, 1 when "
+             "the lab state cannot be saved.");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
     return quarnell::kExitNoInput;
   }
 
+  if (!quarnell::DisplayNamed(split)) {
+    std::cerr << "quarnell-lab: no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                 "quarnell-cli does the same work on a console\n";
+    return quarnell::kExitNoDisplay;
+  }
   quarnell::ArgumentVector qtArguments(split.qt);
   QApplication application(qtArguments.argc(), qtArguments.argv());
   quarnell::SetApplicationIdentity();

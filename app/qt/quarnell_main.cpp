@@ -1,5 +1,6 @@
 // quarnell: the dialog on the real host. --help and --version are answered
 // on the console before a display is opened.
+#include <iostream>
 #include <string>
 
 #include <QApplication>
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
                "reset them. Qt's own options (-platform NAME, -display NAME, ...) are passed on to Qt."};
   cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
   cli.footer("Run as root: the tool needs read and write access to the SCSI device nodes. Exit status: 0 when "
-             "the dialog was closed, 64 for a usage error, 77 without access to the devices.");
+             "the dialog was closed, 64 for a usage error, 69 when there is no display to show the dialog on, 77 "
+             "without access to the devices.");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
@@ -28,6 +30,11 @@ int main(int argc, char** argv) {
     return cli.exit(e) == 0 ? 0 : quarnell::kExitUsage;
   }
 
+  if (!quarnell::DisplayNamed(split)) {
+    std::cerr << "quarnell: no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                 "quarnell-cli does the same work on a console\n";
+    return quarnell::kExitNoDisplay;
+  }
   quarnell::ArgumentVector qtArguments(split.qt);
   QApplication application(qtArguments.argc(), qtArguments.argv());
   quarnell::SetApplicationIdentity();

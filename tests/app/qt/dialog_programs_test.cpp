@@ -46,6 +46,8 @@ TEST(DialogPrograms, AnswerWithoutADisplay) {
       {lab, "--no-such-option", 64, "--no-such-option"},
       {lab, "one.json two.json", 64, "two.json"},
       {host, "extra", 64, "extra"},
+      {lab, "", 69, "quarnell-lab: no display to show the dialog on"},
+      {host, "", 69, "quarnell: no display to show the dialog on"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = RunProgram(c.program, c.args);

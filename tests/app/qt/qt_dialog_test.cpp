@@ -27,6 +27,7 @@
 #include "app/job_texts.h"
 #include "app/qt/qt_about_dialog.h"
 #include "app/qt/qt_app_icon.h"
+#include "app/qt/qt_beep.h"
 #include "app/qt/qt_quarnell_dialog.h"
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
@@ -385,6 +386,12 @@ class DialogTest : public QObject {
     });
     QTest::mouseClick(Button(1011), Qt::LeftButton);
     QVERIFY2(question.contains("_NET_WM_NAME = \"Reset Controller(s)\"\n"), qPrintable(question));
+  }
+
+  // Where the desktop's sound theme can play, the two beeps sound different.
+  void warningAndDefaultBeepsAreDistinctSounds() {
+    QCOMPARE(QString(BeepSoundName(MB_ICONWARNING)), QString("dialog-warning"));
+    QCOMPARE(QString(BeepSoundName(MB_OK)), QString("bell"));
   }
 
   void fileFilterBecomesQtNameFilters() {
