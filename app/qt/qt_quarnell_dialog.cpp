@@ -17,8 +17,8 @@
 #include <QTimer>
 
 #include "app/dialog_resources.h"
-#include "app/qt/qt_about_dialog.h"
 #include "app/job_texts.h"
+#include "app/qt/qt_about_dialog.h"
 #include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_beep.h"
 #include "app/qt/qt_dialog_builder.h"
