@@ -48,12 +48,13 @@ class DialogFlashProgress : public FlashObserver {
   void OnRestart() override { Post(0, -1); }
 
  private:
+  // The bar outlives every job (the dialog's runner waits for its job before
+  // the dialog's widgets go), and Qt drops a call queued to a deleted object.
   void Post(int value, int maximum) {
-    QPointer<QProgressBar> bar = bar_;
+    QProgressBar* bar = bar_;
     QMetaObject::invokeMethod(
-        bar_,
+        bar,
         [bar, value, maximum] {
-          if (bar.isNull()) return;
           if (maximum > 0) bar->setMaximum(maximum);
           bar->setValue(value);
         },
