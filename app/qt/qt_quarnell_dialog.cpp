@@ -40,27 +40,17 @@ std::vector<std::string> StatusTexts() {
 }
 
 // The flash observer of one controller: hands each block's number to the
-// progress bar on the UI thread without waiting for it.
+// dialog's progress bar.
 class DialogFlashProgress : public FlashObserver {
  public:
-  explicit DialogFlashProgress(QProgressBar* bar) : bar_(bar) {}
-  void OnBlock(std::uint32_t k, std::uint32_t n) override { Post(static_cast<int>(k), static_cast<int>(n)); }
-  void OnRestart() override { Post(0, -1); }
+  explicit DialogFlashProgress(QuarnellDialog* dialog) : dialog_(dialog) {}
+  void OnBlock(std::uint32_t k, std::uint32_t n) override {
+    dialog_->ShowFlashProgress(static_cast<int>(k), static_cast<int>(n));
+  }
+  void OnRestart() override { dialog_->ShowFlashProgress(0, 0); }
 
  private:
-  // The bar outlives every job (the dialog's runner waits for its job before
-  // the dialog's widgets go), and Qt drops a call queued to a deleted object.
-  void Post(int value, int maximum) {
-    QProgressBar* bar = bar_;
-    QMetaObject::invokeMethod(
-        bar,
-        [bar, value, maximum] {
-          if (maximum > 0) bar->setMaximum(maximum);
-          bar->setValue(value);
-        },
-        Qt::QueuedConnection);
-  }
-  QProgressBar* bar_;
+  QuarnellDialog* dialog_;
 };
 
 bool IsInputEvent(QEvent::Type type) {
@@ -135,7 +125,7 @@ QuarnellDialog::QuarnellDialog(QWidget* parent) : QDialog(parent) {
   setWindowIcon(ApplicationIcon());
   logic_ = std::make_unique<CQuarnellDlg>(this);
   logic_->m_runner.SetFlashObserverFactory(
-      [this](int) { return std::make_unique<DialogFlashProgress>(progress_); });
+      [this](int) { return std::make_unique<DialogFlashProgress>(this); });
   qApp->installEventFilter(this);
 }
 
@@ -288,6 +278,15 @@ void QuarnellDialog::ShowWindow(int id, bool show) {
       progress_->setValue(0);
       progress_->setVisible(show);
     }
+  });
+}
+
+// Like the window operations, carried out by the UI thread while the worker
+// waits: one short hand-off per 32 KB block.
+void QuarnellDialog::ShowFlashProgress(int block, int blocks) {
+  OnUiThread([&] {
+    if (blocks > 0) progress_->setMaximum(blocks);
+    progress_->setValue(block);
   });
 }
 

@@ -44,6 +44,8 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   // The flash's block progress, shown under "FLASHING FIRMWARE!" while a
   // controller is flashed.
   QProgressBar* FlashProgress() const { return progress_; }
+  // Block k of n is being sent (n 0: the download starts again, n kept).
+  void ShowFlashProgress(int block, int blocks);
   // The box that says why the dialog stays open, while it is up.
   QMessageBox* BusyNotice() const { return busyNotice_; }
   // True while the dialog refuses the operator's input (during a flash).
