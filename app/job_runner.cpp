@@ -98,6 +98,16 @@ void CJobRunner::DoFlash() {
   std::vector<int> selected = surface_->GetSelItems(IDC_CONTROLLERS);
   selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
 
+  if (selected.empty()) {
+    // Nothing selected (the reset job re-enables FLASH! whatever the
+    // selection): nothing is sent, and the run must not read as a success.
+    lastFlashResult_ = kFlashNothingSelected;
+    surface_->SetWindowText(IDC_STATUS, kNothingFlashed);
+    surface_->MessageBox(kNothingFlashed, kCompletionCaption, MB_OK);
+    surface_->EnableWindow(kDialogId, true);
+    return;
+  }
+
   int result = FlashSucceeded;
   for (std::size_t k = 0; k < selected.size() && result == FlashSucceeded; ++k) {
     const int idx = selected[k];
@@ -128,6 +138,15 @@ void CJobRunner::DoReset() {
   const int count = surface_->GetSelCount(IDC_CONTROLLERS);
   std::vector<int> selected = surface_->GetSelItems(IDC_CONTROLLERS);
   selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
+
+  if (selected.empty()) {
+    lastResetOk_ = false;
+    surface_->SetWindowText(IDC_STATUS, kNothingReset);
+    surface_->EnableWindow(IDC_RESET, true);
+    surface_->EnableWindow(IDC_FLASH, true);
+    surface_->MessageBeep(MB_ICONWARNING);
+    return;
+  }
 
   bool ok = true;
   for (std::size_t k = 0; k < selected.size() && ok; ++k) {

@@ -17,6 +17,9 @@ namespace quarnell {
 
 enum JobKind : int { Flash = 1, Discover = 2, Reset = 3 };
 
+// LastFlashResult of a flash job that found no controller selected.
+constexpr int kFlashNothingSelected = -2;
+
 class CJobRunner {
  public:
   explicit CJobRunner(WindowSurface* surface);

@@ -18,4 +18,11 @@ inline constexpr const char* kResetQuestion = "Are You Sure You Want to RESET th
 inline constexpr const char* kResetQuestionCaption = "Reset Controller(s)";
 inline constexpr const char* kResetCancelled = "Reset Controller(s) Cancelled.";
 
+// A flash or reset with no controller selected sends nothing, and says so:
+// a run that did nothing must never read as a success.
+inline constexpr const char* kNothingFlashed = "No Controller Selected: Nothing Was Flashed.";
+inline constexpr const char* kNothingReset = "No Controller Selected: Nothing Was Reset.";
+// Shown under the running job's own status when a second job is refused.
+inline constexpr const char* kJobRunningRefused = "A Job Is Still Running: Try Again When It Has Finished.";
+
 }  // namespace quarnell

@@ -70,22 +70,48 @@ void CQuarnellDlg::OnChangeFirmwarePath() { UpdateButtons(); }
 void CQuarnellDlg::OnSelchangeControllerList() { UpdateButtons(); }
 
 // The enabling rule may turn FLASH! and Reset on while discovery or a reset
-// runs (the list stays usable then); the runner refuses a second job, and the
-// operator hears a warning beep.
+// runs (the list stays usable then), and the reset job turns both on at its
+// end whatever the selection. So a click is checked here: a second job is
+// refused while one runs, and a job with no controller selected is not
+// started, since it would do nothing and must not report anything else.
 void CQuarnellDlg::OnFlash() {
-  if (!m_runner.StartFlashJob()) surface_->MessageBeep(MB_ICONWARNING);
+  if (RefusedWhileBusy()) return;
+  if (RefusedWithoutSelection(kNothingFlashed)) return;
+  if (!m_runner.StartFlashJob()) RefuseSecondJob();
 }
 
 void CQuarnellDlg::OnReset() {
-  if (m_runner.IsBusy()) {
-    surface_->MessageBeep(MB_ICONWARNING);
-    return;
-  }
+  if (RefusedWhileBusy()) return;
+  if (RefusedWithoutSelection(kNothingReset)) return;
   if (surface_->MessageBox(kResetQuestion, kResetQuestionCaption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
-    if (!m_runner.StartResetJob()) surface_->MessageBeep(MB_ICONWARNING);
+    if (!m_runner.StartResetJob()) RefuseSecondJob();
   } else {
     surface_->SetWindowText(IDC_STATUS, kResetCancelled);
   }
+}
+
+bool CQuarnellDlg::RefusedWhileBusy() {
+  if (!m_runner.IsBusy()) return false;
+  RefuseSecondJob();
+  return true;
+}
+
+// The warning beep alone goes unheard where the bell is muted, so the status
+// line says it too, under the first line of the running job's own text,
+// which the job replaces with its next step.
+void CQuarnellDlg::RefuseSecondJob() {
+  const std::string current = surface_->GetWindowText(IDC_STATUS);
+  const std::string jobLine = current.substr(0, current.find('\n'));
+  surface_->SetWindowText(IDC_STATUS, jobLine + "\n" + kJobRunningRefused);
+  surface_->MessageBeep(MB_ICONWARNING);
+}
+
+bool CQuarnellDlg::RefusedWithoutSelection(const char* text) {
+  if (surface_->GetSelCount(IDC_CONTROLLERS) != 0) return false;
+  surface_->SetWindowText(IDC_STATUS, text);
+  surface_->MessageBeep(MB_ICONWARNING);
+  UpdateButtons();
+  return true;
 }
 
 // Closing while a job runs is refused, and the operator is told why: a flash
@@ -96,7 +122,7 @@ void CQuarnellDlg::OnReset() {
 // status line and message boxes.
 bool CQuarnellDlg::OnCancel() {
   if (m_runner.IsBusy()) {
-    surface_->MessageBox(kCloseRefusedText, kCloseRefusedCaption, MB_OK);
+    surface_->ShowBusyNotice(kCloseRefusedText, kCloseRefusedCaption);
     return false;
   }
   surface_->EndDialog();

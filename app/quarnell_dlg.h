@@ -49,6 +49,10 @@ class CQuarnellDlg {
   CJobRunner m_runner;
 
  private:
+  bool RefusedWhileBusy();
+  void RefuseSecondJob();
+  bool RefusedWithoutSelection(const char* text);
+
   WindowSurface* surface_;
 };
 

@@ -42,6 +42,10 @@ class WindowSurface {
   // Modal, owned by the dialog; the caller waits until it is answered.
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
   virtual void MessageBeep(unsigned type) = 0;
+  // Tells the operator why the dialog stays open while a job runs. Not
+  // modal: it keeps no input from the job's own boxes, and it goes away by
+  // itself once the job has ended.
+  virtual void ShowBusyNotice(const std::string& text, const std::string& caption) = 0;
   // The file-open dialog; the chosen file's full path, or none when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   virtual void ShowAboutBox() = 0;

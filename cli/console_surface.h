@@ -36,6 +36,9 @@ class ConsoleSurface : public WindowSurface {
   void SelItemRange(int, bool, int, int) override {}
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
   void MessageBeep(unsigned) override {}
+  void ShowBusyNotice(const std::string& text, const std::string& caption) override {
+    MessageBox(text, caption, MB_OK);
+  }
   std::optional<std::string> ChooseFile(const std::string&) override { return std::nullopt; }
   void ShowAboutBox() override {}
   void EndDialog() override {}

@@ -15,6 +15,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   QFont font(QString::fromUtf8(t.fontFace), t.fontPoints);
   setFont(font);
   setWindowTitle(QString::fromUtf8(t.caption));
+  setWindowIcon(ApplicationIcon());
   const BuiltDialog built = BuildDialog(t, this, font, ApplicationIcon());
   setFixedSize(built.size);
   for (QLabel* label : findChildren<QLabel*>()) label->setWordWrap(false);

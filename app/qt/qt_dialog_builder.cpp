@@ -22,9 +22,77 @@ QRect DialogUnits::ToPixels(int x, int y, int width, int height) const {
   return QRect(mulDiv(x, baseX_, 4), mulDiv(y, baseY_, 8), mulDiv(width, baseX_, 4), mulDiv(height, baseY_, 8));
 }
 
-BuiltDialog BuildDialog(const DialogTemplate& dialog, QWidget* parent, const QFont& font, const QIcon& icon) {
-  const DialogUnits units(font);
+namespace {
+
+constexpr int kButtonPadding = 12;  // room the push button's frame and margins take from its text
+
+int TextFlags(ControlKind kind) {
+  return kind == ControlKind::StaticText ? Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap
+                                         : Qt::AlignLeft | Qt::AlignTop;
+}
+
+bool MeasuredKind(ControlKind kind) {
+  return kind == ControlKind::StaticText || kind == ControlKind::PushButton ||
+         kind == ControlKind::DefaultPushButton;
+}
+
+}  // namespace
+
+namespace {
+
+enum class Shortfall { None, Width, Height };
+
+// What a control of this size lacks to show text whole: width when a line is
+// longer than the room (word wrapping would add lines), height when the
+// text's own lines are taller than the control.
+Shortfall Measure(ControlKind kind, const QString& text, const QFont& font, QSize size) {
+  const QFontMetrics metrics(font);
+  const int padding = kind == ControlKind::StaticText ? 0 : kButtonPadding;
+  const int room = size.width() - padding;
+  if (room <= 0) return Shortfall::Width;
+  const QRect unwrapped = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, text);
+  const QRect wrapped = metrics.boundingRect(QRect(0, 0, room, 1 << 20), TextFlags(kind), text);
+  if (unwrapped.width() > room || wrapped.height() > unwrapped.height()) return Shortfall::Width;
+  if (wrapped.height() > size.height()) return Shortfall::Height;
+  return Shortfall::None;
+}
+
+}  // namespace
+
+bool TextFits(ControlKind kind, const QString& text, const QFont& font, QSize size) {
+  return Measure(kind, text, font, size) == Shortfall::None;
+}
+
+DialogUnits FittingUnits(const DialogTemplate& dialog, const QFont& font, const ControlTexts& more) {
+  const DialogUnits start(font);
+  int baseX = start.baseX();
+  int baseY = start.baseY();
+  for (int round = 0; round < 64; ++round) {
+    bool wider = false, taller = false;
+    for (const ControlTemplate& t : dialog.controls) {
+      if (!MeasuredKind(t.kind)) continue;
+      std::vector<std::string> texts{t.text};
+      if (const auto found = more.find(t.id); t.id >= 0 && found != more.end())
+        texts.insert(texts.end(), found->second.begin(), found->second.end());
+      const QSize size = DialogUnits(baseX, baseY).ToPixels(0, 0, t.width, t.height).size();
+      for (const std::string& text : texts) {
+        const Shortfall lack = Measure(t.kind, QString::fromUtf8(text.c_str()), font, size);
+        wider |= lack == Shortfall::Width;
+        taller |= lack == Shortfall::Height;
+      }
+    }
+    if (!wider && !taller) break;
+    baseX += wider ? 1 : 0;
+    baseY += taller ? 1 : 0;
+  }
+  return DialogUnits(baseX, baseY);
+}
+
+BuiltDialog BuildDialog(const DialogTemplate& dialog, QWidget* parent, const QFont& font, const QIcon& icon,
+                        const ControlTexts& more) {
+  const DialogUnits units = FittingUnits(dialog, font, more);
   BuiltDialog built;
+  built.units = units;
   built.size = units.ToPixels(0, 0, dialog.width, dialog.height).size();
   QWidget* previousTabStop = nullptr;
   QGroupBox* groupBox = nullptr;

@@ -11,15 +11,71 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include "app/dialog_resources.h"
+#include "app/job_texts.h"
 #include "app/qt/qt_about_dialog.h"
 #include "app/qt/qt_app_icon.h"
+#include "app/qt/qt_beep.h"
 #include "app/qt/qt_dialog_builder.h"
 
 namespace quarnell {
+
+namespace {
+
+// Every text the status line shows whose length does not depend on a path:
+// the dialog's units are chosen so that each fits without clipping.
+std::vector<std::string> StatusTexts() {
+  std::vector<std::string> texts = {
+      "Initializing...", "Searching for Controllers...", "99 Controllers Found", "No Controllers Found!",
+      "Initialization Complete.", FlashingControllerText(99), ResettingControllerText(99),
+      ResetSucceededText(99), ResetFailedText(99), kResetCancelled, kNothingFlashed, kNothingReset,
+      std::string("Searching for Controllers...\n") + kJobRunningRefused};
+  for (int result = -1; result <= 5; ++result) texts.push_back(FlashCompletionText(result, ""));
+  return texts;
+}
+
+// The flash observer of one controller: hands each block's number to the
+// dialog's progress bar.
+class DialogFlashProgress : public FlashObserver {
+ public:
+  explicit DialogFlashProgress(QuarnellDialog* dialog) : dialog_(dialog) {}
+  void OnBlock(std::uint32_t k, std::uint32_t n) override {
+    dialog_->ShowFlashProgress(static_cast<int>(k), static_cast<int>(n));
+  }
+  void OnRestart() override { dialog_->ShowFlashProgress(0, 0); }
+
+ private:
+  QuarnellDialog* dialog_;
+};
+
+bool IsInputEvent(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 QuarnellDialog::QuarnellDialog(QWidget* parent) : QDialog(parent) {
   const DialogTemplate& t = MainDialogTemplate();
@@ -28,10 +84,19 @@ QuarnellDialog::QuarnellDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8(t.caption));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   body_ = new QWidget(this);
-  const BuiltDialog built = BuildDialog(t, body_, font, ApplicationIcon());
+  const BuiltDialog built = BuildDialog(t, body_, font, ApplicationIcon(), {{IDC_STATUS, StatusTexts()}});
   controls_ = built.controls;
   body_->setGeometry(0, 0, built.size.width(), built.size.height());
   setFixedSize(built.size);
+
+  // Below "FLASHING FIRMWARE!", above the status frame, as wide as the list.
+  progress_ = new QProgressBar(body_);
+  progress_->setObjectName("flashProgress");
+  progress_->setFont(font);
+  progress_->setGeometry(built.units.ToPixels(95, 150, 184, 10));
+  progress_->setFormat("Block %v of %m");
+  progress_->setFocusPolicy(Qt::NoFocus);
+  progress_->hide();
 
   // The message map, bound to the toolkit's notifications.
   for (int id : {IDC_BROWSE, IDC_SELECT_ALL, IDC_SELECT_NONE, IDC_FLASH, IDC_RESET})
@@ -59,11 +124,31 @@ QuarnellDialog::QuarnellDialog(QWidget* parent) : QDialog(parent) {
 
   setWindowIcon(ApplicationIcon());
   logic_ = std::make_unique<CQuarnellDlg>(this);
+  logic_->m_runner.SetFlashObserverFactory(
+      [this](int) { return std::make_unique<DialogFlashProgress>(this); });
+  qApp->installEventFilter(this);
 }
 
 // Closing is refused while a job runs, so by now no job is left; the
 // runner's destructor reaps the finished worker thread.
-QuarnellDialog::~QuarnellDialog() = default;
+QuarnellDialog::~QuarnellDialog() { qApp->removeEventFilter(this); }
+
+// While a flash runs the dialog takes no input, yet keeps its controls as
+// they look: greyed out, the status line, "FLASHING FIRMWARE!" and the
+// controller being flashed would be hard to read just when they matter.
+// Input meant for any control is dropped here instead; the dialog's own
+// boxes are windows of their own and stay usable.
+bool QuarnellDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (inputRefused_ && IsInputEvent(event->type()) && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget == body_ || widget == this || body_->isAncestorOf(widget)) return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool QuarnellDialog::OffersContextMenu() const {
+  return menu_ != nullptr && !menu_->isEmpty() && !logic_->m_runner.IsBusy();
+}
 
 QWidget* QuarnellDialog::Control(int id) const {
   const auto found = controls_.find(id);
@@ -89,8 +174,10 @@ void QuarnellDialog::closeEvent(QCloseEvent* event) {
   logic_->OnCancel();
 }
 
+// The About box is not offered while a job runs: it would be one more modal
+// window between the operator and the job's own boxes.
 void QuarnellDialog::contextMenuEvent(QContextMenuEvent* event) {
-  if (menu_ != nullptr && !menu_->isEmpty()) menu_->exec(event->globalPos());
+  if (OffersContextMenu()) menu_->exec(event->globalPos());
 }
 
 void QuarnellDialog::paintEvent(QPaintEvent* event) {
@@ -173,14 +260,33 @@ std::string QuarnellDialog::GetWindowText(int id) {
 
 void QuarnellDialog::EnableWindow(int id, bool enable) {
   OnUiThread([&] {
-    QWidget* w = id == kDialogId ? body_ : Control(id);
-    if (w != nullptr) w->setEnabled(enable);
+    if (id == kDialogId) {
+      inputRefused_ = !enable;
+      if (enable) body_->unsetCursor();
+      else body_->setCursor(Qt::BusyCursor);
+      return;
+    }
+    if (QWidget* w = Control(id)) w->setEnabled(enable);
   });
 }
 
 void QuarnellDialog::ShowWindow(int id, bool show) {
   OnUiThread([&] {
     if (QWidget* w = Control(id)) w->setVisible(show);
+    if (id == IDC_FLASH_LABEL) {  // the progress bar goes with "FLASHING FIRMWARE!"
+      progress_->setRange(0, 1);
+      progress_->setValue(0);
+      progress_->setVisible(show);
+    }
+  });
+}
+
+// Like the window operations, carried out by the UI thread while the worker
+// waits: one short hand-off per 32 KB block.
+void QuarnellDialog::ShowFlashProgress(int block, int blocks) {
+  OnUiThread([&] {
+    if (blocks > 0) progress_->setMaximum(blocks);
+    progress_->setValue(block);
   });
 }
 
@@ -248,8 +354,33 @@ int QuarnellDialog::MessageBox(const std::string& text, const std::string& capti
   });
 }
 
-void QuarnellDialog::MessageBeep(unsigned) {
-  OnUiThread([] { QApplication::beep(); });
+void QuarnellDialog::MessageBeep(unsigned type) {
+  OnUiThread([type] { PlayBeep(type); });
+}
+
+void QuarnellDialog::ShowBusyNotice(const std::string& text, const std::string& caption) {
+  OnUiThread([&] {
+    if (busyNotice_.isNull()) {
+      busyNotice_ = new QMessageBox(this);
+      busyNotice_->setWindowModality(Qt::NonModal);
+      busyNotice_->setStandardButtons(QMessageBox::Ok);
+      busyNotice_->setTextFormat(Qt::PlainText);
+      connect(busyNotice_, &QDialog::finished, busyNotice_, &QObject::deleteLater);
+      // Once the job has ended the notice is no longer true: it goes.
+      auto* watch = new QTimer(busyNotice_);
+      connect(watch, &QTimer::timeout, busyNotice_, [this] {
+        if (logic_->m_runner.IsBusy() || busyNotice_.isNull()) return;
+        busyNotice_->hide();
+        busyNotice_->deleteLater();
+      });
+      watch->start(100);
+    }
+    busyNotice_->setWindowTitle(QString::fromUtf8(caption.c_str()));
+    busyNotice_->setText(QString::fromUtf8(text.c_str()));
+    busyNotice_->show();
+    busyNotice_->raise();
+    busyNotice_->activateWindow();
+  });
 }
 
 QString ToQtFileFilter(const std::string& filter) {

@@ -12,6 +12,8 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
 
 #include "app/quarnell_dlg.h"
 #include "app/window_surface.h"
@@ -19,6 +21,7 @@
 class QAction;
 class QListWidget;
 class QMenu;
+class QProgressBar;
 
 namespace quarnell {
 
@@ -35,6 +38,18 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   // The context menu that carries the About item.
   QMenu* ContextMenu() const { return menu_; }
   QAction* AboutAction() const { return about_; }
+  // Whether right-clicking the dialog now offers its context menu: not while
+  // a job runs.
+  bool OffersContextMenu() const;
+  // The flash's block progress, shown under "FLASHING FIRMWARE!" while a
+  // controller is flashed.
+  QProgressBar* FlashProgress() const { return progress_; }
+  // Block k of n is being sent (n 0: the download starts again, n kept).
+  void ShowFlashProgress(int block, int blocks);
+  // The box that says why the dialog stays open, while it is up.
+  QMessageBox* BusyNotice() const { return busyNotice_; }
+  // True while the dialog refuses the operator's input (during a flash).
+  bool RefusesInput() const { return inputRefused_; }
 
   // Window operations.
   void SetWindowText(int id, const std::string& text) override;
@@ -50,6 +65,7 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   void SelItemRange(int id, bool select, int first, int last) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
   void MessageBeep(unsigned type) override;
+  void ShowBusyNotice(const std::string& text, const std::string& caption) override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowAboutBox() override;
   void EndDialog() override;
@@ -66,6 +82,7 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QListWidget* List() const;
@@ -74,9 +91,12 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   void Notify(int id, Notification notification);
 
   std::map<int, QWidget*> controls_;
-  QWidget* body_ = nullptr;  // holds every control; disabling it disables the dialog's input
+  QWidget* body_ = nullptr;  // holds every control
   QMenu* menu_ = nullptr;
   QAction* about_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPointer<QMessageBox> busyNotice_;
+  bool inputRefused_ = false;
   bool programChange_ = false;  // set while the program itself changes the list
   bool initialised_ = false;
   int listExtent_ = 0;

@@ -1,35 +1,54 @@
 // quarnell-lab: the dialog on a simulated lab.
 //   quarnell-lab [LABFILE] [--lab-state FILE] [--screenshot PNG]
+// --help and --version, and a lab file that is missing or refused, are
+// answered on the console before a display is opened.
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
 #include "app/dialog_resources.h"
+#include "app/qt/qt_app_icon.h"
+#include "app/qt/qt_command_line.h"
 #include "app/qt/qt_quarnell_dialog.h"
 
-int main(int argc, char** argv) {
-  QApplication application(argc, argv);  // takes Qt's own options out of argv first
-  QApplication::setApplicationName(quarnell::kApplicationName);
-  QApplication::setApplicationDisplayName(quarnell::kProductName);
-  QApplication::setApplicationVersion(quarnell::kFileVersion);
-  QApplication::setDesktopFileName("quarnell");
+namespace {
 
-  CLI::App cli{"The Quarnell dialog on a simulated lab."};
+// The dialog with its window frame as the window manager draws it; on a
+// platform without one (offscreen), the dialog alone.
+QPixmap Picture(quarnell::QuarnellDialog& dialog) {
+  QScreen* screen = dialog.screen();
+  if (QGuiApplication::platformName() == "offscreen" || screen == nullptr) return dialog.grab();
+  const QRect frame = dialog.frameGeometry();
+  return screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quarnell::SplitArguments split = quarnell::SplitQtArguments(argc, argv);
+
+  CLI::App cli{"The Quarnell dialog on a simulated lab. Qt's own options (-platform NAME, -display NAME, ...) "
+               "are passed on to Qt."};
+  cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
   std::string labFile, stateFile, screenshot;
-  auto* fileOption = cli.add_option("LABFILE", labFile, "A lab file (the built-in lab without one)")
-                         ->check(CLI::ExistingFile);
+  auto* fileOption = cli.add_option("LABFILE", labFile, "A lab file (the built-in lab without one)");
   auto* stateOption = cli.add_option("--lab-state", stateFile, "Carry the lab's controller state in FILE");
   cli.add_option("--screenshot", screenshot, "Save the dialog as PNG once discovery has ended, then quit");
+  cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file or the lab "
+             "state file is missing, unreadable or refused, 69 when there is no display to show the dialog on, 1 when "
+             "the lab state cannot be saved.");
   try {
-    cli.parse(argc, argv);
+    quarnell::ArgumentVector own(split.own);
+    cli.parse(own.argc(), own.argv());
   } catch (const CLI::ParseError& e) {
-    return cli.exit(e);
+    return cli.exit(e) == 0 ? 0 : quarnell::kExitUsage;
   }
 
   std::string error;
@@ -39,17 +58,34 @@ int main(int argc, char** argv) {
   auto lab = quarnell::StartLab(file, state, error);
   if (!lab) {
     std::cerr << "quarnell-lab: " << error << '\n';
-    return 1;
+    return quarnell::kExitNoInput;
   }
+
+  if (!quarnell::DisplayNamed(split)) {
+    std::cerr << "quarnell-lab: no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                 "quarnell-cli does the same work on a console\n";
+    return quarnell::kExitNoDisplay;
+  }
+  quarnell::ArgumentVector qtArguments(split.qt);
+  QApplication application(qtArguments.argc(), qtArguments.argv());
+  quarnell::SetApplicationIdentity();
 
   quarnell::QuarnellDialog dialog;
   if (!screenshot.empty()) {
     auto* poll = new QTimer(&dialog);
+    int polls = 0;
     QObject::connect(poll, &QTimer::timeout, &dialog, [&] {
       if (dialog.Logic().m_runner.IsBusy()) return;
+      // Under a window manager, wait (up to 5 s) until it has framed the window.
+      const bool framed = dialog.frameGeometry() != dialog.geometry();
+      if (!framed && QGuiApplication::platformName() != "offscreen" && ++polls < 50) return;
       poll->stop();
-      dialog.grab().save(QString::fromStdString(screenshot));
-      dialog.done(0);
+      dialog.activateWindow();
+      // A moment for the window manager to draw the frame as active.
+      QTimer::singleShot(500, &dialog, [&] {
+        Picture(dialog).save(QString::fromStdString(screenshot));
+        dialog.done(0);
+      });
     });
     poll->start(100);
   }

@@ -64,6 +64,9 @@ class FakeSurface : public WindowSurface {
     return answer;
   }
   void MessageBeep(unsigned type) override { Log("beep " + std::to_string(type)); }
+  void ShowBusyNotice(const std::string& text, const std::string& caption) override {
+    Log("notice [" + caption + "] " + text);
+  }
   std::optional<std::string> ChooseFile(const std::string& filter) override {
     Log("choose " + filter);
     return chosenFile;

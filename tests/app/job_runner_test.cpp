@@ -158,6 +158,30 @@ TEST_F(JobRunnerTest, ResetReportsTheFirstFailureInABoxAndAlwaysBeeps) {
   EXPECT_FALSE(runner.LastResetSucceeded());
 }
 
+// A job that finds no controller selected sends nothing and says so; the
+// reset job still turns FLASH! and Reset on at its end.
+TEST_F(JobRunnerTest, NothingSelectedIsNeverASuccess) {
+  UseLab(kLab);
+  CJobRunner runner(&surface);
+  Discover(runner);
+  surface.Select({});
+  surface.SetWindowText(1003, Image());
+  ASSERT_TRUE(runner.StartFlashJob());
+  runner.Wait();
+  ASSERT_TRUE(runner.StartResetJob());
+  runner.Wait();
+  const Lines log = surface.Log();
+  for (const auto& line : log) EXPECT_EQ(line.find("Successful"), std::string::npos) << line;
+  EXPECT_EQ(surface.Lines("box"), (Lines{"box [Completion Status] No Controller Selected: Nothing Was Flashed. (0)"}));
+  EXPECT_EQ(runner.LastFlashResult(), kFlashNothingSelected);
+  EXPECT_FALSE(runner.LastResetSucceeded());
+  EXPECT_EQ(surface.GetWindowText(1005), "No Controller Selected: Nothing Was Reset.");
+  EXPECT_EQ(log.back(), "beep 48");
+  EXPECT_EQ(log[log.size() - 3], "enable 1011");
+  EXPECT_EQ(log[log.size() - 2], "enable 1006");
+  EXPECT_EQ(DownloadsTo(0) + DownloadsTo(2), 0);
+}
+
 TEST_F(JobRunnerTest, ASecondJobIsRefusedWhileOneRuns) {
   UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [
     {"target_id": 0, "type": 12, "product": "QTV7300", "controller": {},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
 #include "tests/app/fake_surface.h"
@@ -100,14 +103,58 @@ TEST_F(DialogLogicTest, ClosingWhileAJobRunsIsRefusedAndExplained) {
   ::testing::internal::CaptureStdout();
   busy.OnInitDialog();
   EXPECT_FALSE(busy.OnCancel());
-  EXPECT_EQ(slow.Lines("box"),
-            (Lines{"box [Quarnell] A job is still running. Quarnell can be closed when it has finished. (0)"}));
+  EXPECT_TRUE(slow.Lines("box").empty());  // not a modal box: the job's own boxes come first
+  EXPECT_EQ(slow.Lines("notice"),
+            (Lines{"notice [Quarnell] A job is still running. Quarnell can be closed when it has finished."}));
   EXPECT_TRUE(slow.Lines("end").empty());
   busy.Dispatch(1006, Notification::Clicked);  // FLASH! while discovering: refused
   EXPECT_EQ(slow.Lines("beep"), (Lines{"beep 48"}));
+  // The status line says it too, under the first line of the job's own text.
+  int refusals = 0;
+  for (const std::string& line : slow.Lines("text 1005"))
+    refusals += line.find("\nA Job Is Still Running: Try Again When It Has Finished.") != std::string::npos;
+  EXPECT_EQ(refusals, 1);
   busy.m_runner.Wait();
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(busy.OnCancel());
+}
+
+// Select All, a slow reset, Select None while it runs: the reset job turns
+// FLASH! on at its end with nothing selected. Pressing it then (even with a
+// path that names no file) must not start a flash that reports success.
+TEST_F(DialogLogicTest, FlashAfterAResetWithNothingSelectedIsRefused) {
+  ResetAdapterTableForTests();
+  ResetDosDeviceMapForTests();
+  UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "product": "QTV7300", "controller": {},
+     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_RESET_CONTROLLER", "delay_ms": 300}]}]}]}]})");
+  testing::FakeSurface s;
+  CQuarnellDlg dlg(&s);
+  ::testing::internal::CaptureStdout();
+  dlg.OnInitDialog();
+  dlg.m_runner.Wait();
+  s.SetWindowText(1003, "/no/such/file.bin");
+  dlg.Dispatch(4, Notification::Clicked);  // Select All
+  dlg.Dispatch(1011, Notification::Clicked);
+  ASSERT_TRUE(dlg.m_runner.IsBusy());
+  while (s.Lines("text 1005 Reseting").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  dlg.Dispatch(5, Notification::Clicked);  // Select None while the reset runs
+  dlg.Dispatch(1006, Notification::Clicked);  // refused: a job runs
+  dlg.m_runner.Wait();
+  EXPECT_TRUE(s.Enabled(1006));  // the reset job's end turns FLASH! on
+  dlg.Dispatch(1006, Notification::Clicked);
+  dlg.m_runner.Wait();
+  ::testing::internal::GetCapturedStdout();
+  for (const auto& line : s.Log()) EXPECT_EQ(line.find("Firmware Flashing Was Successful"), std::string::npos) << line;
+  EXPECT_TRUE(s.Lines("text 1005 Flashing").empty());
+  EXPECT_EQ(s.GetWindowText(1005), "No Controller Selected: Nothing Was Flashed.");
+  EXPECT_EQ(s.Lines("beep").back(), "beep 48");
+  EXPECT_FALSE(s.Enabled(1006));  // the enabling rule again
+  EXPECT_FALSE(s.Enabled(1011));
+  EXPECT_EQ(s.Lines("text 1005 Reset Controller #1 Successful").size(), 1u);
+  dlg.Dispatch(1011, Notification::Clicked);  // Reset with nothing selected asks nothing
+  EXPECT_EQ(s.Lines("box [Reset Controller(s)]").size(), 1u);
+  EXPECT_EQ(s.GetWindowText(1005), "No Controller Selected: Nothing Was Reset.");
 }
 
 TEST(CenteredIcon, DividesInIntegersTowardZero) {

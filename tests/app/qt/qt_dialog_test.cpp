@@ -1,23 +1,33 @@
-// The dialog on Qt's offscreen platform: the enabling rule as an operator
-// drives it, the captions and About item, the reset question, closing while
-// a job runs, and a flash from FLASH! to its "Completion Status" box.
+// The dialog as an operator drives it: the enabling rule, the captions and
+// About item, the reset question, closing while a job runs, a flash from
+// FLASH! to its "Completion Status" box with its block progress, input
+// refused during a flash, the icons and the status texts' room. The suite
+// runs it on Qt's offscreen platform and again under a real X server with a
+// window manager, where the captions and icons are read back from the X
+// server as the desktop sees them.
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
 #include "app/backend_choice.h"
+#include "app/job_texts.h"
 #include "app/qt/qt_about_dialog.h"
+#include "app/qt/qt_app_icon.h"
+#include "app/qt/qt_beep.h"
 #include "app/qt/qt_quarnell_dialog.h"
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
@@ -51,6 +61,32 @@ void AnswerNextBox(BoxAnswer* answer, QMessageBox::StandardButton button, int at
   });
 }
 
+// A lab controller whose every download block answers this many
+// milliseconds late, and an image of this many 32 KB blocks.
+std::string SlowLab(int delayMs) {
+  return R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "product": "QTV7300", "controller": {},
+     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "delay_ms": )" +
+         std::to_string(delayMs) + "}]}]}]}]}";
+}
+
+std::string WriteImage(const std::string& tag, int blocks) {
+  const std::string image =
+      QDir::tempPath().toStdString() + "/quarnell-qt-" + tag + "-" + std::to_string(getpid()) + ".bin";
+  std::ofstream(image, std::ios::binary) << std::string(static_cast<std::size_t>(blocks) * 32768, 'x');
+  return image;
+}
+
+// A window's properties as the X server holds them (xprop), empty off X.
+QString XProperties(QWidget* window, const QStringList& names) {
+  QProcess xprop;
+  xprop.start("xprop", QStringList{"-id", QString::number(window->winId())} + names);
+  if (!xprop.waitForFinished(5000)) return QString();
+  return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+
+bool OnX11() { return QGuiApplication::platformName() == "xcb"; }
+
 }  // namespace
 
 class DialogTest : public QObject {
@@ -61,7 +97,7 @@ class DialogTest : public QObject {
   std::unique_ptr<QuarnellDialog> dialog_;
   std::string labPath_;
 
-  void Open(const char* labJson) {
+  void Open(const std::string& labJson) {
     labPath_ = QDir::tempPath().toStdString() + "/quarnell-qt-" + std::to_string(getpid()) + ".json";
     std::ofstream(labPath_) << labJson;
     std::string error;
@@ -81,6 +117,8 @@ class DialogTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { SetApplicationIdentity(); }
+
   void cleanup() {
     if (dialog_) {
       QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
@@ -187,29 +225,173 @@ class DialogTest : public QObject {
     std::remove(image.c_str());
   }
 
+  // The refusal is not modal and goes away by itself once the job has ended,
+  // so it never stays up under the "Completion Status" box saying a job runs.
   void closingWhileAJobRunsIsRefused() {
-    Open(R"({"ports": [{"port": 0, "buses": [{"devices": [
-      {"target_id": 0, "type": 12, "product": "QTV7300", "controller": {},
-       "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "delay_ms": 400}]}]}]}]})");
-    const std::string image = QDir::tempPath().toStdString() + "/quarnell-qt-slow-" + std::to_string(getpid()) + ".bin";
-    std::ofstream(image, std::ios::binary) << std::string(65536, 'x');
+    Open(SlowLab(400));
+    const std::string image = WriteImage("slow", 2);
     QTest::keyClicks(Path(), QString::fromStdString(image));
     QTest::mouseClick(Button(4), Qt::LeftButton);
     QTest::mouseClick(Button(1006), Qt::LeftButton);
     QVERIFY(dialog_->Logic().m_runner.IsBusy());
-    BoxAnswer refused;
-    AnswerNextBox(&refused, QMessageBox::Ok);
     dialog_->close();
-    QTRY_VERIFY_WITH_TIMEOUT(refused.seen, 5000);
-    QCOMPARE(refused.text, QString("A job is still running. Quarnell can be closed when it has finished."));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_->BusyNotice() != nullptr && dialog_->BusyNotice()->isVisible(), 5000);
+    QCOMPARE(dialog_->BusyNotice()->text(),
+             QString("A job is still running. Quarnell can be closed when it has finished."));
+    QCOMPARE(dialog_->BusyNotice()->windowModality(), Qt::NonModal);
     QVERIFY(dialog_->isVisible());
     BoxAnswer done;
     AnswerNextBox(&done, QMessageBox::Ok);
     QTRY_VERIFY_WITH_TIMEOUT(done.seen, 10000);
+    QCOMPARE(done.caption, QString("Completion Status"));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_->BusyNotice() == nullptr, 5000);
     QTest::mouseClick(Button(2), Qt::LeftButton);  // Cancel, now that nothing runs
     QVERIFY(!dialog_->isVisible());
     std::remove(image.c_str());
+  }
+
+  // During a flash the dialog takes no input but greys nothing: the status
+  // line and "FLASHING FIRMWARE!" stay readable. Its context menu (with the
+  // About item) is not offered while a job runs.
+  void aFlashRefusesInputWithoutGreying() {
+    Open(SlowLab(300));
+    const std::string image = WriteImage("input", 4);
+    QTest::keyClicks(Path(), QString::fromStdString(image));
+    QTest::mouseClick(Button(4), Qt::LeftButton);
+    QVERIFY(dialog_->OffersContextMenu());
+    BoxAnswer done;
+    AnswerNextBox(&done, QMessageBox::Ok);
+    QTest::mouseClick(Button(1006), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog_->Control(1008)->isVisible(), 5000);
+    QVERIFY(dialog_->RefusesInput());
+    QVERIFY(!dialog_->OffersContextMenu());
+    for (int id : {1003, 1005, 1006, 1008, 1010, 2, 3, 4, 5, 1011}) QVERIFY2(dialog_->Control(id)->isEnabled(), qPrintable(QString::number(id)));
+    QCOMPARE(Status(), QString("Flashing Controller #1..."));
+    QTest::mouseClick(Button(5), Qt::LeftButton);  // Select None: dropped
+    ClickEntry(0);                                 // toggling the entry: dropped
+    QTest::keyClicks(Path(), "junk");              // typing: dropped
+    QCOMPARE(List()->selectedItems().size(), 1);
+    QCOMPARE(Path()->text(), QString::fromStdString(image));
+    QTRY_VERIFY_WITH_TIMEOUT(done.seen, 10000);
+    QCOMPARE(done.text, QString::fromStdString(FlashCompletionText(0, "")));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
+    QVERIFY(!dialog_->RefusesInput());
+    QVERIFY(dialog_->OffersContextMenu());
+    QTest::mouseClick(Button(5), Qt::LeftButton);  // taken again
+    QCOMPARE(List()->selectedItems().size(), 0);
+    std::remove(image.c_str());
+  }
+
+  // The bar under "FLASHING FIRMWARE!" follows the blocks as they are sent.
+  void aSlowFlashShowsItsBlockProgress() {
+    Open(SlowLab(150));
+    const std::string image = WriteImage("progress", 4);
+    QTest::keyClicks(Path(), QString::fromStdString(image));
+    QTest::mouseClick(Button(4), Qt::LeftButton);
+    QList<int> values;
+    int maximum = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QProgressBar* bar = dialog_->FlashProgress();
+      if (!bar->isVisible()) return;
+      if (values.isEmpty() || values.last() != bar->value()) values << bar->value();
+      maximum = bar->maximum();
+    });
+    watch.start(10);
+    BoxAnswer done;
+    AnswerNextBox(&done, QMessageBox::Ok);
+    QTest::mouseClick(Button(1006), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(done.seen, 10000);
+    watch.stop();
+    QCOMPARE(maximum, 4);
+    QVERIFY2(values.contains(2) && values.contains(3) && values.contains(4), qPrintable(QString::number(values.size())));
+    for (int i = 1; i < values.size(); ++i) QVERIFY(values[i] > values[i - 1]);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
+    QVERIFY(!dialog_->FlashProgress()->isVisible());
+    QCOMPARE(Status(), QString::fromStdString(FlashCompletionText(0, "")));
+    std::remove(image.c_str());
+  }
+
+  // Icon 128 ships with the program: the dialog's window icon, the picture
+  // beside "FLASHING FIRMWARE!" and the About box's icon and window icon.
+  void theApplicationIconShips() {
+    Open(kTwoControllers);
+    // An icon whose file is missing is not null; only its pictures are.
+    QVERIFY(!dialog_->windowIcon().pixmap(32, 32).isNull());
+    QVERIFY(dialog_->windowIcon().availableSizes().contains(QSize(48, 48)));
+    QVERIFY(!static_cast<QLabel*>(dialog_->Control(1007))->pixmap().isNull());
+    AboutDialog about(dialog_.get());
+    QVERIFY(!about.windowIcon().pixmap(32, 32).isNull());
+    bool aboutPicture = false;
+    for (QLabel* label : about.findChildren<QLabel*>()) aboutPicture |= !label->pixmap().isNull();
+    QVERIFY(aboutPicture);
+  }
+
+  // Every fixed text of the status line fits it, the three-line success text
+  // included, inside the "Status" frame; so does each template text.
+  void statusTextsFitTheirControls() {
+    Open(kTwoControllers);
+    auto* status = static_cast<QLabel*>(dialog_->Control(1005));
+    const QFontMetrics metrics(status->font());
+    const std::vector<std::string> texts = {FlashCompletionText(0, ""), FlashCompletionText(5, ""), kNothingFlashed,
+                                            std::string("Searching for Controllers...\n") + kJobRunningRefused};
+    for (const std::string& text : texts) {
+      status->setText(QString::fromStdString(text));
+      QVERIFY2(status->heightForWidth(status->width()) <= status->height(), text.c_str());
+      for (const QString& line : status->text().split('\n'))
+        QVERIFY2(metrics.horizontalAdvance(line) <= status->width(), qPrintable(line));
+    }
+    QGroupBox* frame = dialog_->findChild<QGroupBox*>();
+    QVERIFY(frame->geometry().contains(status->geometry()));
+    AboutDialog about(dialog_.get());
+    QList<QLabel*> labels = dialog_->findChildren<QLabel*>() + about.findChildren<QLabel*>();
+    for (QLabel* label : labels) {
+      if (label == status || label->text().isEmpty()) continue;
+      QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
+    }
+    // Room is made where a text needs it, not everywhere: the About box's
+    // one-line texts keep its height near 55 units of one line's eighth.
+    QVERIFY2(about.height() <= 55 * (QFontMetrics(about.font()).height() + 2) / 8, qPrintable(QString::number(about.height())));
+  }
+
+  // Under a real X server: the captions are exactly the dialogs' texts (no
+  // application name added) and the windows carry the icon.
+  void captionsAndIconOnTheXServer() {
+    if (!OnX11()) QSKIP("needs an X server; the suite runs this under Xvfb as qt.dialog.x11");
+    Open(kTwoControllers);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    const QString main = XProperties(dialog_.get(), {"-notype", "_NET_WM_NAME", "WM_NAME", "_NET_WM_ICON"});
+    QVERIFY2(main.contains("_NET_WM_NAME = \"Quarnell Version 1.02\"\n"), qPrintable(main.left(300)));
+    QVERIFY2(main.contains("WM_NAME = \"Quarnell Version 1.02\"\n"), qPrintable(main.left(300)));
+    QVERIFY2(main.contains("Icon (48 x 48)") || main.contains("Icon (32 x 32)"), qPrintable(main.left(300)));
+    QString about;
+    QTimer::singleShot(300, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr) return;
+      about = XProperties(box, {"-notype", "_NET_WM_NAME", "_NET_WM_ICON"});
+      static_cast<QDialog*>(box)->accept();
+    });
+    dialog_->AboutAction()->trigger();
+    QVERIFY2(about.contains("_NET_WM_NAME = \"About Quarnell\"\n"), qPrintable(about.left(300)));
+    QVERIFY2(about.contains("Icon ("), qPrintable(about.left(300)));
+    // A message box's caption too: the reset question, answered Cancel.
+    ClickEntry(0);
+    QString question;
+    QTimer::singleShot(300, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      question = XProperties(box, {"-notype", "_NET_WM_NAME"});
+      box->button(QMessageBox::Cancel)->click();
+    });
+    QTest::mouseClick(Button(1011), Qt::LeftButton);
+    QVERIFY2(question.contains("_NET_WM_NAME = \"Reset Controller(s)\"\n"), qPrintable(question));
+  }
+
+  // Where the desktop's sound theme can play, the two beeps sound different.
+  void warningAndDefaultBeepsAreDistinctSounds() {
+    QCOMPARE(QString(BeepSoundName(MB_ICONWARNING)), QString("dialog-warning"));
+    QCOMPARE(QString(BeepSoundName(MB_OK)), QString("bell"));
   }
 
   void fileFilterBecomesQtNameFilters() {

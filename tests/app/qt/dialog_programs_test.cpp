@@ -1,0 +1,59 @@
+// quarnell and quarnell-lab run as an operator would, with no display:
+// --help and --version answer on the console, and a lab file that is missing
+// or refused is named with a documented exit status, all before Qt would
+// need a display.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string out;  // standard output and standard error together
+};
+
+ProgramRun RunProgram(const std::string& program, const std::string& args) {
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + program + " " + args + " 2>&1";
+  ProgramRun run{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer;
+  std::size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+TEST(DialogPrograms, AnswerWithoutADisplay) {
+  const std::string lab = QUARNELL_LAB, host = QUARNELL_HOST, fixtures = QUARNELL_FIXTURES;
+  const struct {
+    std::string program, args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {lab, "--help", 0, "Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file"},
+      {lab, "--version", 0, "Quarnell Version 1.02"},
+      {host, "--help", 0, "Qt's own options"},
+      {host, "--version", 0, "Quarnell Version 1.02"},
+      {lab, "/no/such/lab.json", 66, "quarnell-lab: lab file refused: /no/such/lab.json: cannot be opened"},
+      {lab, fixtures + "/bad_lab.json", 66, "quarnell-lab: lab file refused: " + fixtures + "/bad_lab.json: "},
+      {lab, "--no-such-option", 64, "--no-such-option"},
+      {lab, "one.json two.json", 64, "two.json"},
+      {host, "extra", 64, "extra"},
+      {lab, "", 69, "quarnell-lab: no display to show the dialog on"},
+      {host, "", 69, "quarnell: no display to show the dialog on"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = RunProgram(c.program, c.args);
+    EXPECT_EQ(run.status, c.status) << c.program << " " << c.args << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.program << " " << c.args << "\n" << run.out;
+  }
+}
+
+}  // namespace
