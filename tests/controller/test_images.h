@@ -1,7 +1,10 @@
 // Image files for flash tests: written to the test's temporary directory.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <iterator>
@@ -10,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/firmware_flash.h"
+#include "controller/image_reader.h"
 #include "platform/lab/lab_firmware.h"
 
 namespace quarnell::testing {
@@ -31,5 +36,44 @@ inline std::string FileSha256(const std::string& path) {
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return lab::Sha256Hex(bytes.data(), bytes.size());
 }
+
+// The image file with a fault in the download: a read error (EIO) on block
+// k, or the file shrinking right after block k was read. Blocks count from
+// the start of the download (the reads that check the image beforehand and
+// every rewind start the count again).
+class FaultyImageReader : public FileImageReader {
+ public:
+  enum class Fault { ReadError, ShrinkAfter };
+  FaultyImageReader(Fault fault, std::uint32_t block) : fault_(fault), block_(block) {}
+
+  OpenResult Open(const char* path) override {
+    path_ = path != nullptr ? path : "";
+    return FileImageReader::Open(path);
+  }
+  bool Read(std::uint8_t* buffer, std::size_t n) override {
+    if (!downloading_) return FileImageReader::Read(buffer, n);
+    ++read_;
+    if (fault_ == Fault::ReadError && read_ == block_) {
+      errno = EIO;
+      return false;
+    }
+    const bool ok = FileImageReader::Read(buffer, n);
+    if (fault_ == Fault::ShrinkAfter && read_ == block_ && truncate(path_.c_str(), static_cast<off_t>(block_) * n + 100) != 0)
+      ADD_FAILURE() << "cannot shrink " << path_;
+    return ok;
+  }
+  bool Rewind() override {
+    downloading_ = true;
+    read_ = 0;
+    return FileImageReader::Rewind();
+  }
+
+ private:
+  Fault fault_;
+  std::uint32_t block_;
+  std::string path_;
+  bool downloading_ = false;
+  std::uint32_t read_ = 0;
+};
 
 }  // namespace quarnell::testing
