@@ -68,10 +68,11 @@ int main(int argc, char** argv) {
     std::cerr << "quarnell-cli: give --lab or --lab-file, not both\n";
     return quarnell::kExitUsage;
   }
+  std::optional<std::pair<quarnell::FaultyImageReader::Fault, std::uint32_t>> imageFault;
   auto runVerb = [&] {
     if (*devices) return quarnell::RunDevices(devicesJson);
     if (*list) return quarnell::RunList(listJson);
-    if (*flash) return quarnell::RunFlash(image, flashNumbers);
+    if (*flash) return quarnell::RunFlash(image, flashNumbers, imageFault);
     if (*reset) return quarnell::RunReset(resetNumbers, confirmed);
     if (*adapters) return quarnell::RunAdapters();
     if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
@@ -104,6 +105,10 @@ int main(int argc, char** argv) {
     std::cerr << "quarnell-cli: " << error << '\n';
     return 1;
   }
+  if (const auto& f = lab->Machine().imageFault)
+    imageFault = {f->readError ? quarnell::FaultyImageReader::Fault::ReadError
+                               : quarnell::FaultyImageReader::Fault::EndsAfter,
+                  f->block};
 
   int status = runVerb();
   std::cout.flush();

@@ -56,7 +56,8 @@ int RunList(bool json) {
   return 0;
 }
 
-int RunFlash(const std::string& image, const std::vector<int>& numbers) {
+int RunFlash(const std::string& image, const std::vector<int>& numbers,
+             std::optional<std::pair<FaultyImageReader::Fault, std::uint32_t>> imageFault) {
   auto controllers = Controllers(numbers);
   if (!controllers) return kExitUsage;
   ConsoleSurface surface(stderr, stdout);
@@ -66,6 +67,10 @@ int RunFlash(const std::string& image, const std::vector<int>& numbers) {
   runner.UseControllers(std::move(controllers));
   runner.SetFlashObserverFactory(
       [](int number) { return std::make_unique<ConsoleFlashProgress>(number, stderr); });
+  if (imageFault)
+    runner.SetImageReaderFactory([fault = *imageFault]() -> std::unique_ptr<ImageReader> {
+      return std::make_unique<FaultyImageReader>(fault.first, fault.second);
+    });
   runner.StartFlashJob();
   runner.Wait();
   return runner.LastFlashResult();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace quarnell {
 
 FileImageReader::~FileImageReader() {
@@ -34,5 +36,21 @@ bool FileImageReader::Read(std::uint8_t* buffer, std::size_t n) {
 }
 
 bool FileImageReader::Rewind() { return file_ != nullptr && std::fseek(file_, 0, SEEK_SET) == 0; }
+
+bool FaultyImageReader::Read(std::uint8_t* buffer, std::size_t n) {
+  if (!downloading_) return FileImageReader::Read(buffer, n);
+  ++read_;
+  if ((fault_ == Fault::ReadError && read_ == block_) || (fault_ == Fault::EndsAfter && read_ > block_)) {
+    errno = fault_ == Fault::ReadError ? EIO : 0;
+    return false;
+  }
+  return FileImageReader::Read(buffer, n);
+}
+
+bool FaultyImageReader::Rewind() {
+  downloading_ = true;
+  read_ = 0;
+  return FileImageReader::Rewind();
+}
 
 }  // namespace quarnell

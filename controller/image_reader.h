@@ -43,4 +43,24 @@ class FileImageReader : public ImageReader {
   std::uint64_t size_ = 0;
 };
 
+// The image file with a fault in its reading, for rehearsals: a read error
+// (EIO) on block k of the download, or the file ending right after block k
+// as if it had shrunk (the file itself is left alone). Blocks count from the
+// start of the download: the reads that check the image beforehand are not
+// faulted, and every rewind starts the count again.
+class FaultyImageReader : public FileImageReader {
+ public:
+  enum class Fault { ReadError, EndsAfter };
+  FaultyImageReader(Fault fault, std::uint32_t block) : fault_(fault), block_(block) {}
+
+  bool Read(std::uint8_t* buffer, std::size_t n) override;
+  bool Rewind() override;
+
+ private:
+  Fault fault_;
+  std::uint32_t block_;
+  bool downloading_ = false;
+  std::uint32_t read_ = 0;
+};
+
 }  // namespace quarnell

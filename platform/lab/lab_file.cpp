@@ -520,13 +520,27 @@ void AddLabPortRegistry(LabRegistry& registry, const LabPort& p) {
 
 LabMachine ReadMachine(const json& root) {
   RequireObject(root, "", {"ports", "dos_devices", "dos_listing_error", "registry", "registry_open_errors",
-                           "time_scale"});
+                           "time_scale", "image_fault"});
   LabMachine m;
   if (root.contains("time_scale")) {
     const json& scale = root["time_scale"];
     if (!scale.is_number() || scale.get<double>() < 0 || scale.get<double>() > 1)
       throw LabFileFault("/time_scale", "expected a number from 0 to 1");
     m.timeScale = scale.get<double>();
+  }
+  if (root.contains("image_fault")) {
+    const json& f = root["image_fault"];
+    RequireObject(f, "/image_fault", {"kind", "block"});
+    LabImageFault fault;
+    if (!f.contains("kind")) throw LabFileFault("/image_fault/kind", "missing");
+    const std::string kind = ReadString(f["kind"], "/image_fault/kind");
+    if (kind != "read_error" && kind != "ends_after")
+      throw LabFileFault("/image_fault/kind", "expected \"read_error\" or \"ends_after\"");
+    fault.readError = kind == "read_error";
+    if (!f.contains("block")) throw LabFileFault("/image_fault/block", "missing");
+    fault.block = static_cast<std::uint32_t>(ReadUnsigned(f["block"], "/image_fault/block", 255));
+    if (fault.block == 0) throw LabFileFault("/image_fault/block", "blocks count from 1");
+    m.imageFault = fault;
   }
   if (root.contains("ports")) {
     const json& ports = root["ports"];

@@ -148,6 +148,13 @@ struct LabDosDevice {
 // Registry values by key path and value name, compared without case.
 using LabRegistry = RegistryMap;
 
+// A fault of the image file as a flash reads it (the lab hands it to the
+// front end, which reads the file through a faulty reader).
+struct LabImageFault {
+  bool readError = true;    // a read error on the block; otherwise the file ends after it
+  std::uint32_t block = 1;  // counted from 1 in the download
+};
+
 struct LabMachine {
   std::vector<LabPort> ports;  // ascending port number
   double timeScale = 1.0;      // the share of each delay and timeout the lab really waits
@@ -155,6 +162,7 @@ struct LabMachine {
   std::optional<std::uint32_t> dosListingError;
   LabRegistry registry;
   std::map<std::string, std::uint32_t> registryOpenErrors;  // lower-case key path -> error of opening it
+  std::optional<LabImageFault> imageFault;
 };
 
 }  // namespace quarnell::lab

@@ -143,7 +143,7 @@ class FlashReliabilityTest : public testing::LabTest {
 TEST_F(FlashReliabilityTest, EveryStepAgainstEveryFaultKeepsTheInvariant) {
   const std::string image = WriteImage(Temp("image.bin"), kBlocks * kFirmwareBlockSize);
   imageSha_ = Sha(image);
-  enum Kind { InLab, ShortRead, ReadError, ShrinkAfter };
+  enum Kind { InLab, ShortRead, ReadError, EndsAfter, ShrinkAfter };
   const struct {
     const char* name;
     Kind kind;
@@ -166,6 +166,7 @@ TEST_F(FlashReliabilityTest, EveryStepAgainstEveryFaultKeepsTheInvariant) {
       {"GOOD written, call refused", InLab, R"("call_error": "ERROR_IO_DEVICE", "writes_status": true)"},
       {"short read", ShortRead, nullptr},
       {"read error (EIO)", ReadError, nullptr},
+      {"file ends after it", EndsAfter, nullptr},
       {"file shrinks after it", ShrinkAfter, nullptr},
   };
   const struct {
@@ -198,11 +199,12 @@ TEST_F(FlashReliabilityTest, EveryStepAgainstEveryFaultKeepsTheInvariant) {
       if (fault.kind != InLab && step.block == 0) continue;  // no block of the file is read at this step
       const std::string copy = WriteImage(Temp("case.bin"), kBlocks * kFirmwareBlockSize);
       ShrinkAt shrink(copy, step.block);
-      std::unique_ptr<testing::FaultyImageReader> reader;
+      std::unique_ptr<ImageReader> reader;
       if (fault.kind == ReadError)
-        reader = std::make_unique<testing::FaultyImageReader>(testing::FaultyImageReader::Fault::ReadError, step.block);
-      if (fault.kind == ShrinkAfter)
-        reader = std::make_unique<testing::FaultyImageReader>(testing::FaultyImageReader::Fault::ShrinkAfter, step.block);
+        reader = std::make_unique<FaultyImageReader>(FaultyImageReader::Fault::ReadError, step.block);
+      if (fault.kind == EndsAfter)
+        reader = std::make_unique<FaultyImageReader>(FaultyImageReader::Fault::EndsAfter, step.block);
+      if (fault.kind == ShrinkAfter) reader = std::make_unique<testing::TruncatingImageReader>(step.block);
       const std::string faultList =
           fault.kind != InLab ? "[]"
                             : std::string("[") + step.before + R"({"command": "VENDOR_COMMAND", )" + step.target +

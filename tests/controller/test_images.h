@@ -4,7 +4,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include <fstream>
 #include <iterator>
@@ -37,28 +36,20 @@ inline std::string FileSha256(const std::string& path) {
   return lab::Sha256Hex(bytes.data(), bytes.size());
 }
 
-// The image file with a fault in the download: a read error (EIO) on block
-// k, or the file shrinking right after block k was read. Blocks count from
-// the start of the download (the reads that check the image beforehand and
-// every rewind start the count again).
-class FaultyImageReader : public FileImageReader {
+// The image file, truncated for real right after block k of the download
+// was read (the reads that check the image beforehand, and every rewind,
+// start the count again).
+class TruncatingImageReader : public FileImageReader {
  public:
-  enum class Fault { ReadError, ShrinkAfter };
-  FaultyImageReader(Fault fault, std::uint32_t block) : fault_(fault), block_(block) {}
+  explicit TruncatingImageReader(std::uint32_t block) : block_(block) {}
 
   OpenResult Open(const char* path) override {
     path_ = path != nullptr ? path : "";
     return FileImageReader::Open(path);
   }
   bool Read(std::uint8_t* buffer, std::size_t n) override {
-    if (!downloading_) return FileImageReader::Read(buffer, n);
-    ++read_;
-    if (fault_ == Fault::ReadError && read_ == block_) {
-      errno = EIO;
-      return false;
-    }
     const bool ok = FileImageReader::Read(buffer, n);
-    if (fault_ == Fault::ShrinkAfter && read_ == block_ && truncate(path_.c_str(), static_cast<off_t>(block_) * n + 100) != 0)
+    if (downloading_ && ++read_ == block_ && truncate(path_.c_str(), static_cast<off_t>(block_ * n + 100)) != 0)
       ADD_FAILURE() << "cannot shrink " << path_;
     return ok;
   }
@@ -69,7 +60,6 @@ class FaultyImageReader : public FileImageReader {
   }
 
  private:
-  Fault fault_;
   std::uint32_t block_;
   std::string path_;
   bool downloading_ = false;

@@ -66,6 +66,9 @@ TEST(LabFile, RefusesAFaultNamingItsPathAndWhatIsWrong) {
       {R"({"registry": {"K": {"V": {"float": 1.5}}}})", "/registry/K/V/float: unknown key"},
       {R"({"registry": {"K": {"V": {"multi_sz": ["a", ""]}}}})", "/registry/K/V/multi_sz/1: an empty text would end the list"},
       {R"({"registry_open_errors": {"K": "ERROR_NOPE"}})", "/registry_open_errors/K: unknown error name"},
+      {R"({"image_fault": {"kind": "eio", "block": 2}})", "/image_fault/kind: expected \"read_error\" or \"ends_after\""},
+      {R"({"image_fault": {"kind": "read_error", "block": 0}})", "/image_fault/block: blocks count from 1"},
+      {R"({"image_fault": {"kind": "read_error"}})", "/image_fault/block: missing"},
   };
   for (const auto& c : cases) {
     const LabLoadResult result = LoadLabText(c.json);
