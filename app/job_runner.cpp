@@ -50,6 +50,10 @@ void CJobRunner::SetFlashObserverFactory(std::function<std::unique_ptr<FlashObse
   observerFactory_ = std::move(factory);
 }
 
+void CJobRunner::SetImageReaderFactory(std::function<std::unique_ptr<ImageReader>()> factory) {
+  readerFactory_ = std::move(factory);
+}
+
 void CJobRunner::SetControllerListedHook(
     std::function<void(int, const ScsiDevice&, const ControllerIdentity&)> hook) {
   listedHook_ = std::move(hook);
@@ -120,7 +124,8 @@ void CJobRunner::DoFlash() {
     if (startingHook_) startingHook_(idx);
     std::unique_ptr<FlashObserver> observer = observerFactory_ ? observerFactory_(idx + 1) : nullptr;
     // A selection that names no controller is a failure, never a success.
-    result = c != nullptr ? FlashFirmware(c, path.c_str(), observer.get()) : -1;
+    std::unique_ptr<ImageReader> reader = readerFactory_ ? readerFactory_() : nullptr;
+    result = c != nullptr ? FlashFirmware(c, path.c_str(), observer.get(), reader.get()) : -1;
     if (doneHook_) doneHook_(idx, result);
     surface_->ShowWindow(IDC_FLASH_LABEL, false);
     surface_->ShowWindow(IDC_FLASH_ICON, false);

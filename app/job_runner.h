@@ -46,6 +46,8 @@ class CJobRunner {
   // 1), a hook told about each listed controller, and a controller list found
   // without the identity queries, for runs that skip discovery.
   void SetFlashObserverFactory(std::function<std::unique_ptr<FlashObserver>(int number)> factory);
+  // Where each flash reads its image from; without one, the file itself.
+  void SetImageReaderFactory(std::function<std::unique_ptr<ImageReader>()> factory);
   void SetControllerListedHook(
       std::function<void(int index, const ScsiDevice& controller, const ControllerIdentity& identity)> hook);
   void UseControllers(std::unique_ptr<ControllerList> controllers);
@@ -75,6 +77,7 @@ class CJobRunner {
   std::mutex startLock_;
   std::thread worker_;
   std::function<std::unique_ptr<FlashObserver>(int)> observerFactory_;
+  std::function<std::unique_ptr<ImageReader>()> readerFactory_;
   std::function<void(int, const ScsiDevice&, const ControllerIdentity&)> listedHook_;
   std::function<void(int)> startingHook_;
   std::function<void(int, int)> doneHook_;

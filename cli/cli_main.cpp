@@ -177,10 +177,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::optional<quarnell::ImageFault> imageFault;
   auto runVerb = [&] {
     if (*devices) return quarnell::RunDevices(json);
     if (*list) return quarnell::RunList(json);
-    if (*flash) return quarnell::RunFlash(image, flashNumbers, json, history.get());
+    if (*flash) return quarnell::RunFlash(image, flashNumbers, json, history.get(), imageFault);
     if (*reset) return quarnell::RunReset(resetNumbers, confirmed, json, history.get());
     if (*update)
       return quarnell::RunUpdate(updateImage, updateNumbers, json, history.get(), std::chrono::seconds(waitSeconds));
@@ -219,6 +220,10 @@ int main(int argc, char** argv) {
     quarnell::PrintError("quarnell-cli: " + error);
     return 1;
   }
+  if (const auto& f = lab->Machine().imageFault)
+    imageFault = {f->readError ? quarnell::FaultyImageReader::Fault::ReadError
+                               : quarnell::FaultyImageReader::Fault::EndsAfter,
+                  f->block};
 
   int status = finish(runVerb());
   if (dryRun) return status;  // a rehearsal leaves the lab state and the journal as they were

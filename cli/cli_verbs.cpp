@@ -94,7 +94,8 @@ static ControllerRun* RunOf(std::vector<ControllerRun>& runs, int index) {
   return nullptr;
 }
 
-int RunFlash(const std::string& image, const std::vector<std::string>& words, bool json, RunHistory* history) {
+int RunFlash(const std::string& image, const std::vector<std::string>& words, bool json, RunHistory* history,
+             std::optional<ImageFault> imageFault) {
   std::vector<int> numbers;  // ascending: the list's order, as the dialog takes them
   auto controllers = Controllers(words, numbers);
   if (!controllers) return kExitUsage;
@@ -132,6 +133,10 @@ int RunFlash(const std::string& image, const std::vector<std::string>& words, bo
       recorder.Done(r);
     }
   });
+  if (imageFault)
+    runner.SetImageReaderFactory([fault = *imageFault]() -> std::unique_ptr<ImageReader> {
+      return std::make_unique<FaultyImageReader>(fault.first, fault.second);
+    });
   runner.StartFlashJob();
   runner.Wait();
 

@@ -2,8 +2,13 @@
 // process exit status.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "controller/image_reader.h"
 
 namespace quarnell {
 
@@ -21,8 +26,12 @@ int RunList(bool json);
 // identifiers; each controller once, whatever paths to it are named) in ascending
 // order, stopping at the first result other than success; the exit status
 // is that result. Ends with a summary of every controller.
-// With a history, each controller's run is recorded there.
-int RunFlash(const std::string& image, const std::vector<std::string>& controllers, bool json, RunHistory* history);
+// With a history, each controller's run is recorded there. With an image
+// fault, the image is read as if it failed at that block (a read error, or
+// the file ending after it): the lab file's image fault.
+using ImageFault = std::pair<FaultyImageReader::Fault, std::uint32_t>;
+int RunFlash(const std::string& image, const std::vector<std::string>& controllers, bool json, RunHistory* history,
+             std::optional<ImageFault> imageFault = std::nullopt);
 // Resets the controllers in ascending order after naming them and asking
 // (unless confirmed), stopping at the first failure.
 int RunReset(const std::vector<std::string>& controllers, bool confirmed, bool json, RunHistory* history);

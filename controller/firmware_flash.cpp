@@ -1,71 +1,63 @@
 #include "controller/firmware_flash.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "controller/vendor_command.h"
 #include "passthrough/pass_through_request.h"
 #include "passthrough/console_sink.h"
+#include "passthrough/sha256.h"
 
 namespace quarnell {
 namespace {
 
 constexpr std::uint8_t kCheckCondition = 2;
 constexpr std::uint8_t kAscInvalidFieldInCdb = 0x24;
-constexpr std::size_t kSenseAscByte = 12;
 
-// The image file, opened without blocking (a FIFO must not hang the run)
-// and accepted only as a regular file.
-struct ImageFile {
-  std::FILE* file = nullptr;
-  bool regular = false;
-  off_t size = 0;
-
-  explicit ImageFile(const char* path) {
-    if (path == nullptr) return;
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      regular = true;
-      size = st.st_size;
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    }
-    file = fdopen(fd, "rb");
-    if (file == nullptr) close(fd);
-  }
-  ~ImageFile() {
-    if (file != nullptr) std::fclose(file);
-  }
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
-};
-
-// Sends a sub-operation without data and releases its request unexamined.
-void SendAndForget(const ScsiDevice* device, std::uint8_t subOperation) {
+// Sends a sub-operation without data; true when the controller took it
+// (the call succeeded with GOOD status).
+bool SendNoData(const ScsiDevice* device, std::uint8_t subOperation) {
   std::uint8_t cdb[16];
   BuildVendorCdb(cdb, subOperation, 0);
   PassThroughRequest* request = nullptr;
-  ExecuteNoDataCommand(cdb, &request, device, kFlashCommandTimeout);
+  const bool ok = ExecuteNoDataCommand(cdb, &request, device, kFlashCommandTimeout);
+  const bool good = ok && request != nullptr && request->Spt.ScsiStatus == 0;
   FreeRequest(request);
+  return good;
+}
+
+// Cancels the controller's download session. When the cancel does not go
+// through, the session may still be open on the controller (it will refuse
+// the next download until cancelled); the operator is told so.
+void CancelDownload(const ScsiDevice* device) {
+  if (!SendNoData(device, VENDOR_CANCEL_DOWNLOAD))
+    std::fprintf(ConsoleOut(), "Cancel Download failed: the controller may still hold an open download session.\n");
+}
+
+// The additional sense code, read where the sense data's format puts it:
+// byte 12 of fixed-format sense, byte 2 of descriptor-format sense. None
+// when the sense the call returned stops before it, or has another format.
+int AdditionalSenseCode(const PassThroughRequest* r) {
+  const std::size_t length = r->Spt.SenseInfoLength;
+  if (length == 0) return -1;
+  const std::uint8_t format = r->SenseBuf[0] & 0x7F;
+  const std::size_t at = format == 0x70 || format == 0x71 ? 12 : format == 0x72 || format == 0x73 ? 2 : length;
+  return at < length ? r->SenseBuf[at] : -1;
 }
 
 // A block asks for the one restart when the controller refused block 1 as
 // "invalid field in CDB": an earlier download session is still open.
 bool AsksForRestart(const PassThroughRequest* r) {
-  return r->Spt.ScsiStatus == kCheckCondition && r->Spt.SenseInfoLength > kSenseAscByte &&
-         r->SenseBuf[kSenseAscByte] == kAscInvalidFieldInCdb;
+  return r->Spt.ScsiStatus == kCheckCondition && AdditionalSenseCode(r) == kAscInvalidFieldInCdb;
 }
 
 // Ends a download that went wrong: nothing is committed, and the controller
 // drops what it received.
 int AbortDownload(const ScsiDevice* device) {
   std::fprintf(ConsoleOut(), "ERROR: Image did not upload properly. FLASH ABORTED!\n\n");
-  SendAndForget(device, VENDOR_CANCEL_DOWNLOAD);
+  CancelDownload(device);
   std::fprintf(ConsoleOut(), "Flash Firmware failed.\n");
   return FlashDownloadFailed;
 }
@@ -83,27 +75,44 @@ int Commit(const ScsiDevice* device) {
   }
   if (status != 0) {
     std::fprintf(ConsoleOut(), "Error Flashing Firmware. ROMs may be trashed!\n\n");
-    SendAndForget(device, VENDOR_CANCEL_DOWNLOAD);
+    CancelDownload(device);
     return FlashCommitFailed;
   }
   std::fprintf(ConsoleOut(), "New firmware will be loaded when controller is reset (choice N)\n\n");
   return FlashSucceeded;
 }
 
+// The digest of the whole image as it is before anything is sent, read
+// block by block; false when it cannot be read whole.
+bool DigestImage(ImageReader& image, std::uint32_t blockCount, std::string& digest) {
+  std::vector<std::uint8_t> block(kFirmwareBlockSize);
+  Sha256 sha;
+  for (std::uint32_t k = 0; k < blockCount; ++k) {
+    if (!image.Read(block.data(), block.size())) return false;
+    sha.Update(block.data(), block.size());
+  }
+  digest = sha.Hex();
+  return image.Rewind();
+}
+
 }  // namespace
 
-int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver* observer) {
-  ImageFile image(imagePath);
-  if (image.file == nullptr) return FlashOpenFailed;
-  if (!image.regular) {
-    std::fprintf(ConsoleOut(), "\nFile is not a regular file");
-    return FlashInvalidFile;
+int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver* observer, ImageReader* reader) {
+  FileImageReader file;
+  ImageReader& image = reader != nullptr ? *reader : file;
+  switch (image.Open(imagePath)) {
+    case ImageReader::OpenResult::CannotOpen: return FlashOpenFailed;
+    case ImageReader::OpenResult::NotRegularFile:
+      std::fprintf(ConsoleOut(), "\nFile is not a regular file");
+      return FlashInvalidFile;
+    case ImageReader::OpenResult::Opened: break;
   }
-  if (image.size % kImageSizeUnit != 0) {
+  if (image.Size() % kImageSizeUnit != 0) {
     std::fprintf(ConsoleOut(), "\nFile size is not a multiple of 64KB");
     return FlashInvalidFile;
   }
-  const auto blockCount = static_cast<std::uint32_t>(image.size / kFirmwareBlockSize);
+  const auto blockCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(image.Size() / kFirmwareBlockSize,
+                                                                             kMaxFirmwareBlocks + 1));
   if (blockCount > kMaxFirmwareBlocks) {
     std::fprintf(ConsoleOut(), "\nFile is larger than 127 x 64KB");
     return FlashInvalidFile;
@@ -112,32 +121,42 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
     std::fprintf(ConsoleOut(), "Flash Firmware failed.\n");
     return FlashDownloadFailed;
   }
+  // The image is read once before the download and its digest kept; the
+  // blocks are digested again as they go out. A file rewritten during the
+  // download (some blocks old, some new) is never committed.
+  std::string checked;
+  if (!DigestImage(image, blockCount, checked)) {
+    std::fprintf(ConsoleOut(), "\nFile cannot be read");
+    return FlashOpenFailed;
+  }
 
   std::uint8_t cdb[16];
   BuildVendorCdb(cdb, VENDOR_DOWNLOAD_BLOCK, kFirmwareBlockSize);
   cdb[kVendorBlockCountByte] = static_cast<std::uint8_t>(blockCount);
   bool restarted = false;
+  Sha256 sent;
 
   for (std::uint32_t block = 1; block <= blockCount; ++block) {
     if (observer != nullptr) observer->OnBlock(block, blockCount);
-    // The request constructor sets up the block-sized aligned buffer and the
-    // lengths; SendDataOutRequest turns the direction to data-out before it goes.
     PassThroughRequest* request = NewDataInRequest(device, kVendorCdbLength, kFirmwareBlockSize);
     request->Spt.TimeOutValue = kFlashCommandTimeout;
     // Nothing short of a whole block is ever sent as firmware.
-    if (std::fread(request->Spt.DataBuffer, 1, kFirmwareBlockSize, image.file) != kFirmwareBlockSize) {
+    auto* data = static_cast<std::uint8_t*>(request->Spt.DataBuffer);
+    if (!image.Read(data, kFirmwareBlockSize)) {
       FreeRequest(request);
       return AbortDownload(device);
     }
+    sent.Update(data, kFirmwareBlockSize);
     cdb[kVendorBlockNumberByte] = static_cast<std::uint8_t>(block);
     const bool ok = SendDataOutRequest(cdb, request, device);
 
     if (ok && block == 1 && !restarted && AsksForRestart(request)) {
       FreeRequest(request);
       restarted = true;
-      SendAndForget(device, VENDOR_CANCEL_DOWNLOAD);
+      CancelDownload(device);
       if (observer != nullptr) observer->OnRestart();
-      if (std::fseek(image.file, 0, SEEK_SET) != 0) return AbortDownload(device);
+      if (!image.Rewind()) return AbortDownload(device);
+      sent.Reset();
       block = 0;  // block 1 goes out again
       continue;
     }
@@ -148,6 +167,11 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
     FreeRequest(request);
     if (!taken) return AbortDownload(device);
   }
+  if (sent.Hex() != checked) {
+    std::fprintf(ConsoleOut(), "Image file changed during the download.\n");
+    return AbortDownload(device);
+  }
+  if (observer != nullptr) observer->OnSent(checked);
   return Commit(device);
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "controller/image_reader.h"
 #include "passthrough/scsi_records.h"
 
 namespace quarnell {
@@ -33,9 +35,15 @@ class FlashObserver {
   virtual void OnBlock(std::uint32_t k, std::uint32_t n) = 0;
   // The controller asked for the download to start again from block 1.
   virtual void OnRestart() = 0;
+  // Every block went out and the bytes sent are the image as it was checked
+  // before the download (their SHA-256, lower-case hex); the commit follows.
+  virtual void OnSent(const std::string& /*sha256*/) {}
 };
 
-int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver* observer = nullptr);
+// Flashes the image at imagePath, read through reader (the file itself when
+// none is given).
+int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver* observer = nullptr,
+                  ImageReader* reader = nullptr);
 bool ResetController(const ScsiDevice* device);
 
 }  // namespace quarnell

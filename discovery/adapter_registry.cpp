@@ -22,7 +22,9 @@ char* CopyText(const char* text) { return CopyText(text, std::strlen(text)); }
 
 // Reads a value into a zero-filled buffer with one byte to spare, so that a
 // value that fills all 260 bytes still ends in a zero. Returns the number of
-// text bytes (up to the first zero) or -1 on failure.
+// text bytes (up to the first zero) or -1 on failure. A number or binary
+// value is no text: its bytes would read as a meaningless name, so it counts
+// as a failure and the caller falls back to its own text.
 int QueryValue(HKEY key, const char* valueName, char (&buffer)[kRegistryValueSize + 1]) {
   std::memset(buffer, 0, sizeof buffer);
   std::uint32_t type = 0;
@@ -30,6 +32,7 @@ int QueryValue(HKEY key, const char* valueName, char (&buffer)[kRegistryValueSiz
   const std::int32_t rc = RegQueryValueExA(key, valueName, nullptr, &type,
                                            reinterpret_cast<std::uint8_t*>(buffer), &size);
   if (rc != static_cast<std::int32_t>(ERROR_SUCCESS) || size > kRegistryValueSize) return -1;
+  if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return -1;
   return static_cast<int>(strnlen(buffer, size));
 }
 

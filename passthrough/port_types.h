@@ -33,6 +33,11 @@ constexpr std::uint32_t SEM_NOOPENFILEERRORBOX = 0x8000;
 constexpr std::uint32_t KEY_READ = 0x20019;
 constexpr std::uint32_t KEY_ALL_ACCESS = 0xF003F;
 constexpr std::uint32_t REG_SZ = 1;
+constexpr std::uint32_t REG_EXPAND_SZ = 2;
+constexpr std::uint32_t REG_BINARY = 3;
+constexpr std::uint32_t REG_DWORD = 4;
+constexpr std::uint32_t REG_MULTI_SZ = 7;
+constexpr std::uint32_t REG_QWORD = 11;
 
 // Data direction of a pass-through request.
 constexpr std::uint8_t SCSI_IOCTL_DATA_OUT = 0;

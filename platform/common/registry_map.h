@@ -5,22 +5,31 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace quarnell {
 
 class RegistryMap {
  public:
+  // A text value (REG_SZ).
   void Set(const std::string& key, const std::string& name, const std::string& value);
+  // A value of any type, as its raw bytes.
+  void SetRaw(const std::string& key, const std::string& name, std::uint32_t type, std::vector<std::uint8_t> bytes);
   void AddKey(const std::string& key);
   bool HasKey(const std::string& key) const;
   bool HasValue(const std::string& key, const std::string& name) const;
-  // Copies the value (with its terminating zero) into data, setting *size to
-  // the bytes it needs; an error number (ERROR_SUCCESS on success).
+  // Copies the value's bytes (a text with its terminating zero) into data,
+  // setting *size to the bytes it needs and *type to its type; an error
+  // number (ERROR_SUCCESS on success).
   std::int32_t Query(const std::string& key, const char* name, std::uint32_t* type, std::uint8_t* data,
                      std::uint32_t* size) const;
 
  private:
-  std::map<std::string, std::map<std::string, std::string>> keys_;  // lower-case paths and names
+  struct Value {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::map<std::string, std::map<std::string, Value>> keys_;  // lower-case paths and names
 };
 
 }  // namespace quarnell

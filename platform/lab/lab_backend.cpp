@@ -133,30 +133,52 @@ bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t
   command.data = static_cast<std::uint8_t*>(spt.DataBuffer);
   command.length = spt.DataTransferLength;
   const LabCommandResult result = ExecuteLabCommand(*device, luns, command);
+  if (!result.carriedOut) record["carried_out"] = false;
+  // A port driver waits no longer than the request's timeout (0: no limit):
+  // an answer that comes later is lost and the call fails, whatever the
+  // device did with the command meanwhile.
+  const std::uint64_t timeoutMs = std::uint64_t{spt.TimeOutValue} * 1000;
+  const bool timedOut = timeoutMs != 0 && static_cast<std::uint64_t>(result.delayMs) > timeoutMs;
+  const std::uint64_t waitedMs = timedOut ? timeoutMs : static_cast<std::uint64_t>(result.delayMs);
   if (result.delayMs > 0) {
     record["delay_ms"] = result.delayMs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(result.delayMs));
+    const auto realMs = static_cast<std::int64_t>(static_cast<double>(waitedMs) * machine_.timeScale);
+    if (realMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(realMs));
   }
-  if (result.callError) return Fail(record, *result.callError);
+  if (timedOut) {
+    record["timed_out"] = true;
+    return Fail(record, ERROR_SEM_TIMEOUT);
+  }
+  if (result.callError && !result.writesStatus) return Fail(record, *result.callError);
 
   spt.ScsiStatus = result.status;
   spt.DataTransferLength = result.transferred;
-  const auto senseLength =
+  const auto written =
       static_cast<std::uint8_t>(std::min<std::size_t>(result.sense.size(), spt.SenseInfoLength));
-  if (senseLength > 0)
-    std::memcpy(static_cast<std::uint8_t*>(out) + spt.SenseInfoOffset, result.sense.data(), senseLength);
-  spt.SenseInfoLength = senseLength;
+  if (written > 0)
+    std::memcpy(static_cast<std::uint8_t*>(out) + spt.SenseInfoOffset, result.sense.data(), written);
+  spt.SenseInfoLength = result.senseLength ? std::min(*result.senseLength, spt.SenseInfoLength) : written;
   std::memcpy(out, &spt, kHeaderSize);
+  if (!result.sense.empty()) {
+    record["sense_length"] = spt.SenseInfoLength;
+    if (result.sense.size() > 13 && (result.sense[0] & 0x7F) <= 0x71) {
+      record["sense_key"] = result.sense[2] & 0x0F;
+      record["asc"] = result.sense[12];
+      record["ascq"] = result.sense[13];
+    } else {
+      record["sense"] = CdbText(result.sense.data(), result.sense.size());
+    }
+  }
+  if (result.callError) {
+    // The driver wrote the status into the block and then refused the call.
+    record["status"] = result.status;
+    return Fail(record, *result.callError);
+  }
   *bytesReturned = PassThroughBytesReturned(spt);
 
   record["ok"] = true;
   record["status"] = result.status;
   record["transferred"] = spt.DataTransferLength;
-  if (!result.sense.empty()) {
-    record["sense_key"] = result.sense[2] & 0x0F;
-    record["asc"] = result.sense[12];
-    record["ascq"] = result.sense[13];
-  }
   journal_.Add(record);
   return true;
 }
@@ -404,6 +426,8 @@ std::int32_t LabBackend::OpenRegistryKey(HKEY root, const char* path, std::uint3
     return static_cast<std::int32_t>(error);
   };
   if (root != HKEY_LOCAL_MACHINE) return fail(ERROR_INVALID_HANDLE);
+  const auto denied = machine_.registryOpenErrors.find(LowerCase(path != nullptr ? path : ""));
+  if (denied != machine_.registryOpenErrors.end()) return fail(denied->second);
   if (!machine_.registry.HasKey(path)) return fail(ERROR_FILE_NOT_FOUND);
   const std::uintptr_t id = keys_.Add(issuer_, path);
   *key = reinterpret_cast<HKEY>(id);

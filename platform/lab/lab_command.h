@@ -32,9 +32,12 @@ struct LabCommand {
 };
 
 struct LabCommandResult {
-  std::optional<std::uint32_t> callError;  // the call fails; nothing else applies
+  std::optional<std::uint32_t> callError;  // the call fails; status and sense apply only with writesStatus
+  bool writesStatus = false;               // the failed call wrote status and sense into the block
   std::uint8_t status = scsi::kGood;
-  std::vector<std::uint8_t> sense;         // fixed format, when the status carries sense
+  std::vector<std::uint8_t> sense;         // when the status carries sense
+  std::optional<std::uint8_t> senseLength; // reported in place of the bytes written
+  bool carriedOut = true;                  // the device itself acted on the command
   std::uint32_t transferred = 0;           // bytes moved
   int delayMs = 0;                         // how long the answer takes
 };

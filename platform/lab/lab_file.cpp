@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "passthrough/port_errors.h"
+#include "passthrough/port_types.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/port_answers.h"
 #include "platform/lab/lab_inquiry.h"
@@ -149,8 +150,9 @@ std::uint8_t ReadNamedCode(const json& j, const std::string& path, const NamedCo
 
 LabFault ReadFault(const json& j, const std::string& path) {
   RequireObject(j, path,
-                {"command", "sub_operation", "page", "block", "call_error", "status", "sense_key",
-                 "asc", "ascq", "times", "delay_ms"});
+                {"command", "sub_operation", "page", "block", "call_error", "writes_status", "status",
+                 "sense_key", "asc", "ascq", "sense_hex", "sense_length", "reaches_device", "times",
+                 "delay_ms"});
   LabFault f;
   if (!j.contains("command")) throw LabFileFault(path + "/command", "missing");
   f.opcode = ReadNamedCode(j["command"], path + "/command", kCommandNames);
@@ -160,23 +162,45 @@ LabFault ReadFault(const json& j, const std::string& path) {
   if (j.contains("block")) f.block = static_cast<std::uint8_t>(ReadUnsigned(j["block"], path + "/block", 255));
   if (j.contains("delay_ms"))
     f.delayMs = static_cast<int>(ReadUnsigned(j["delay_ms"], path + "/delay_ms", 600000));
-  const bool deviceOutcome = j.contains("status") || j.contains("sense_key");
+  if (j.contains("writes_status")) f.writesStatus = ReadBool(j["writes_status"], path + "/writes_status");
+  if (j.contains("reaches_device")) f.reachesDevice = ReadBool(j["reaches_device"], path + "/reaches_device");
+  const bool senseGiven = j.contains("sense_key") || j.contains("sense_hex");
+  const bool deviceOutcome = j.contains("status") || senseGiven;
   if (j.contains("call_error")) {
-    if (deviceOutcome || j.contains("asc") || j.contains("ascq"))
-      throw LabFileFault(path + "/call_error", "a failed call has no status or sense; give one or the other");
+    if (!f.writesStatus && (deviceOutcome || j.contains("asc") || j.contains("ascq") || j.contains("sense_length")))
+      throw LabFileFault(path + "/call_error",
+                         "a failed call has no status or sense unless writes_status is true; give one or the other");
     f.callError = ReadError(j["call_error"], path + "/call_error");
+  } else if (f.writesStatus) {
+    throw LabFileFault(path + "/writes_status", "only with call_error: the status written before the call fails");
   } else if (!deviceOutcome) {
+    if (j.contains("sense_length"))
+      throw LabFileFault(path + "/sense_length", "give the sense too (sense_key or sense_hex)");
     if (!j.contains("delay_ms"))
-      throw LabFileFault(path, "give call_error, or status and/or sense_key, or delay_ms");
+      throw LabFileFault(path, "give call_error, or status and/or sense_key or sense_hex, or delay_ms");
+    if (f.reachesDevice)
+      throw LabFileFault(path + "/reaches_device", "a fault with only a delay lets the device answer anyway");
     f.decides = false;
   }
   if (j.contains("status")) f.status = static_cast<std::uint8_t>(ReadCode(j["status"], path + "/status", 255));
+  else if (f.writesStatus && !senseGiven) f.status = 0;  // GOOD in the block, and yet the call fails
+  if (j.contains("sense_hex")) {
+    for (const char* k : {"sense_key", "asc", "ascq"})
+      if (j.contains(k)) throw LabFileFault(path + "/" + k, "give either sense_hex or sense_key, asc and ascq");
+    f.senseBytes = ReadHex(j["sense_hex"], path + "/sense_hex");
+    if (f.senseBytes->empty() || f.senseBytes->size() > 255)
+      throw LabFileFault(path + "/sense_hex", "sense data is 1 to 255 bytes");
+  }
   if (j.contains("sense_key"))
     f.senseKey = static_cast<std::uint8_t>(ReadCode(j["sense_key"], path + "/sense_key", 15));
   if (j.contains("asc")) f.asc = static_cast<std::uint8_t>(ReadCode(j["asc"], path + "/asc", 255));
   if (j.contains("ascq")) f.ascq = static_cast<std::uint8_t>(ReadCode(j["ascq"], path + "/ascq", 255));
   if ((j.contains("asc") || j.contains("ascq")) && !f.senseKey)
     throw LabFileFault(path + "/sense_key", "missing: asc and ascq travel in sense data");
+  if (j.contains("sense_length")) {
+    if (!senseGiven) throw LabFileFault(path + "/sense_length", "give the sense too (sense_key or sense_hex)");
+    f.senseLength = static_cast<std::uint8_t>(ReadUnsigned(j["sense_length"], path + "/sense_length", 255));
+  }
   if (j.contains("times")) {
     const auto times = ReadUnsigned(j["times"], path + "/times", 1000000);
     if (times == 0) throw LabFileFault(path + "/times", "must be 1 or more (leave it out for every time)");
@@ -186,7 +210,7 @@ LabFault ReadFault(const json& j, const std::string& path) {
 }
 
 LabController ReadController(const json& j, const std::string& path) {
-  RequireObject(j, path, {"slot", "parameter_text", "firmware"});
+  RequireObject(j, path, {"slot", "slot_hex", "parameter_text", "firmware"});
   LabController c;
   if (j.contains("slot")) {
     const std::string slot = ReadString(j["slot"], path + "/slot");
@@ -201,6 +225,11 @@ LabController ReadController(const json& j, const std::string& path) {
     } else {
       throw LabFileFault(path + "/slot", "expected \"primary\", \"secondary\" or \"unknown\"");
     }
+  }
+  if (j.contains("slot_hex")) {
+    if (j.contains("slot")) throw LabFileFault(path + "/slot_hex", "give either slot or slot_hex");
+    c.slotBytes = ReadHex(j["slot_hex"], path + "/slot_hex");
+    if (c.slotBytes->size() > 512) throw LabFileFault(path + "/slot_hex", "longer than the 512-byte answer");
   }
   if (j.contains("parameter_text")) {
     c.parameterText = ReadString(j["parameter_text"], path + "/parameter_text");
@@ -223,6 +252,17 @@ void ReadDeviceBehaviour(const json& j, const std::string& path, LabDevice& d) {
   if (j.contains("identifier_hex")) {
     d.identifier = ReadHex(j["identifier_hex"], path + "/identifier_hex");
     if (d.identifier->size() > 255) throw LabFileFault(path + "/identifier_hex", "longer than 255 bytes");
+  }
+  if (j.contains("vpd_hex")) {
+    const json& pages = j["vpd_hex"];
+    const std::string vpath = path + "/vpd_hex";
+    if (!pages.is_object()) throw LabFileFault(vpath, "expected an object of page code to hex text");
+    for (const auto& [code, bytes] : pages.items()) {
+      const auto page = static_cast<std::uint8_t>(ReadCode(json(code), vpath + "/" + code, 255));
+      std::vector<std::uint8_t> raw = ReadHex(bytes, vpath + "/" + code);
+      if (raw.size() > 65539) throw LabFileFault(vpath + "/" + code, "longer than a page can be");
+      d.vpdPages[page] = std::move(raw);
+    }
   }
   if (j.contains("unit_attentions")) {
     const json& list = j["unit_attentions"];
@@ -271,7 +311,7 @@ std::optional<std::string> ReadOptionalString(const json& obj, const char* key,
 LabDevice ReadDevice(const json& j, const std::string& path, std::uint8_t busIndex) {
   RequireObject(j, path,
                 {"path_id", "target_id", "lun", "claimed", "inquiry_hex", "type", "qualifier",
-                 "vendor", "product", "revision", "dos_name", "serial", "identifier_hex",
+                 "vendor", "product", "revision", "dos_name", "serial", "identifier_hex", "vpd_hex",
                  "unit_attentions", "reserved_by_other", "mode_pages", "controller", "faults"});
   LabDevice d;
   d.pathId = j.contains("path_id") ? ReadByte(j["path_id"], path + "/path_id") : busIndex;
@@ -423,6 +463,47 @@ LabAddress ReadAddress(const json& j, const std::string& path) {
   return a;
 }
 
+// A registry value: a text (REG_SZ), or an object that names its type and
+// gives its contents.
+void ReadRegistryValue(LabRegistry& registry, const std::string& key, const std::string& name, const json& j,
+                       const std::string& path) {
+  if (j.is_string()) {
+    registry.Set(key, name, j.get<std::string>());
+    return;
+  }
+  const char* kinds = "expected a text, or an object with one of dword, qword, binary_hex, expand_sz, multi_sz";
+  if (!j.is_object() || j.size() != 1) throw LabFileFault(path, kinds);
+  RequireObject(j, path, {"dword", "qword", "binary_hex", "expand_sz", "multi_sz"});
+  const auto& [kind, contents] = *j.items().begin();
+  const std::string cpath = path + "/" + kind;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t type = REG_BINARY;
+  if (kind == "dword" || kind == "qword") {
+    const bool dword = kind == "dword";
+    std::uint64_t n = ReadUnsigned(contents, cpath, dword ? 0xFFFFFFFFull : ~0ull);
+    for (int i = 0; i < (dword ? 4 : 8); ++i, n >>= 8) bytes.push_back(static_cast<std::uint8_t>(n));
+    type = dword ? REG_DWORD : REG_QWORD;
+  } else if (kind == "binary_hex") {
+    bytes = ReadHex(contents, cpath);
+  } else if (kind == "expand_sz") {
+    const std::string text = ReadString(contents, cpath);
+    bytes.assign(text.begin(), text.end());
+    bytes.push_back(0);
+    type = REG_EXPAND_SZ;
+  } else {
+    if (!contents.is_array()) throw LabFileFault(cpath, "expected a list of texts");
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      const std::string text = ReadString(contents[i], cpath + "/" + std::to_string(i));
+      if (text.empty()) throw LabFileFault(cpath + "/" + std::to_string(i), "an empty text would end the list");
+      bytes.insert(bytes.end(), text.begin(), text.end());
+      bytes.push_back(0);
+    }
+    bytes.push_back(0);
+    type = REG_MULTI_SZ;
+  }
+  registry.SetRaw(key, name, type, std::move(bytes));
+}
+
 // The registry values a port's short keys stand for: its device-map key with
 // "DeviceName" and "Driver", and the driver's first device instance with its
 // "DeviceDesc". Ports that share a driver share its first instance, as on a
@@ -438,8 +519,29 @@ void AddLabPortRegistry(LabRegistry& registry, const LabPort& p) {
 }
 
 LabMachine ReadMachine(const json& root) {
-  RequireObject(root, "", {"ports", "dos_devices", "dos_listing_error", "registry"});
+  RequireObject(root, "", {"ports", "dos_devices", "dos_listing_error", "registry", "registry_open_errors",
+                           "time_scale", "image_fault"});
   LabMachine m;
+  if (root.contains("time_scale")) {
+    const json& scale = root["time_scale"];
+    if (!scale.is_number() || scale.get<double>() < 0 || scale.get<double>() > 1)
+      throw LabFileFault("/time_scale", "expected a number from 0 to 1");
+    m.timeScale = scale.get<double>();
+  }
+  if (root.contains("image_fault")) {
+    const json& f = root["image_fault"];
+    RequireObject(f, "/image_fault", {"kind", "block"});
+    LabImageFault fault;
+    if (!f.contains("kind")) throw LabFileFault("/image_fault/kind", "missing");
+    const std::string kind = ReadString(f["kind"], "/image_fault/kind");
+    if (kind != "read_error" && kind != "ends_after")
+      throw LabFileFault("/image_fault/kind", "expected \"read_error\" or \"ends_after\"");
+    fault.readError = kind == "read_error";
+    if (!f.contains("block")) throw LabFileFault("/image_fault/block", "missing");
+    fault.block = static_cast<std::uint32_t>(ReadUnsigned(f["block"], "/image_fault/block", 255));
+    if (fault.block == 0) throw LabFileFault("/image_fault/block", "blocks count from 1");
+    m.imageFault = fault;
+  }
   if (root.contains("ports")) {
     const json& ports = root["ports"];
     if (!ports.is_array()) throw LabFileFault("/ports", "expected a list");
@@ -507,9 +609,14 @@ LabMachine ReadMachine(const json& root) {
       const std::string path = "/registry/" + key;
       if (!values.is_object()) throw LabFileFault(path, "expected an object of values");
       m.registry.AddKey(key);
-      for (const auto& [name, value] : values.items())
-        m.registry.Set(key, name, ReadString(value, path + "/" + name));
+      for (const auto& [name, value] : values.items()) ReadRegistryValue(m.registry, key, name, value, path + "/" + name);
     }
+  }
+  if (root.contains("registry_open_errors")) {
+    const json& errors = root["registry_open_errors"];
+    if (!errors.is_object()) throw LabFileFault("/registry_open_errors", "expected an object of key paths");
+    for (const auto& [key, error] : errors.items())
+      m.registryOpenErrors[LowerCase(key)] = ReadError(error, "/registry_open_errors/" + key);
   }
   return m;
 }

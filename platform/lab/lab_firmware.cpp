@@ -1,8 +1,7 @@
 #include "platform/lab/lab_firmware.h"
 
-#include <openssl/evp.h>
+#include <algorithm>
 
-#include <cstdio>
 
 #include "passthrough/byte_order.h"
 
@@ -29,12 +28,16 @@ LabCommandResult DownloadBlock(LabController& c, const LabCommand& command) {
     // A new download while an earlier one is still open is refused until
     // the host cancels the old one.
     if (c.download) return Refuse(scsi::kAscInvalidFieldInCdb);
-    c.download = LabDownload{count, 1, {}, false};
+    c.download = LabDownload{count, 1, false, 0, {}, {}};
   } else if (!c.download || c.download->blockCount != count || c.download->nextBlock != number) {
     return Refuse(scsi::kAscInvalidFieldInCdb);
   }
-  c.download->bytes.insert(c.download->bytes.end(), command.data, command.data + kBlockSize);
-  ++c.download->nextBlock;
+  LabDownload& d = *c.download;
+  if (d.head.size() < kLabelLength)
+    d.head.append(reinterpret_cast<const char*>(command.data), kLabelLength - d.head.size());
+  d.digest.Update(command.data, kBlockSize);
+  d.size += kBlockSize;
+  ++d.nextBlock;
   LabCommandResult r;
   r.transferred = kBlockSize;
   return r;
@@ -44,7 +47,7 @@ LabCommandResult Commit(LabController& c) {
   const bool complete = c.download && !c.download->bytesLost &&
                         c.download->nextBlock == c.download->blockCount + 1;
   if (!complete) return Refuse(kAscCommandSequenceError);
-  c.pending = DescribeImage(c.download->bytes);
+  c.pending = DescribeImage(c.download->head, c.download->size, c.download->digest.Hex());
   c.download.reset();
   ++c.commits;
   return LabCommandResult{};
@@ -52,26 +55,21 @@ LabCommandResult Commit(LabController& c) {
 
 }  // namespace
 
-std::string Sha256Hex(const std::uint8_t* bytes, std::size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes, size, digest, &length, EVP_sha256(), nullptr) != 1) return "";
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
+std::string Sha256Hex(const std::uint8_t* bytes, std::size_t size) { return Sha256Of(bytes, size); }
 
 LabImage DescribeImage(const std::vector<std::uint8_t>& bytes) {
+  const std::size_t headLength = std::min(bytes.size(), kLabelLength);
+  return DescribeImage(std::string(bytes.begin(), bytes.begin() + static_cast<long>(headLength)), bytes.size(),
+                       Sha256Hex(bytes.data(), bytes.size()));
+}
+
+LabImage DescribeImage(const std::string& head, std::uint64_t size, const std::string& sha256) {
   LabImage image;
-  image.size = bytes.size();
-  image.sha256 = Sha256Hex(bytes.data(), bytes.size());
+  image.size = size;
+  image.sha256 = sha256;
   std::string name;
-  for (std::size_t i = 0; i < bytes.size() && i < 24 && bytes[i] >= 0x20 && bytes[i] <= 0x7E; ++i)
-    name += static_cast<char>(bytes[i]);
+  for (std::size_t i = 0; i < head.size() && i < kLabelLength && head[i] >= 0x20 && head[i] <= 0x7E; ++i)
+    name += head[i];
   while (!name.empty() && name.back() == ' ') name.pop_back();
   image.label = name.size() >= 4 ? name : "sha256:" + image.sha256.substr(0, 16);
   return image;

@@ -18,6 +18,10 @@ std::string Sha256Hex(const std::uint8_t* bytes, std::size_t size);
 // from 0x20-0x7E, up to 24, trailing blanks cut), else "sha256:" and the
 // first 16 hex digits of its hash.
 LabImage DescribeImage(const std::vector<std::uint8_t>& bytes);
+// The same from the image's first bytes (kLabelLength are enough), its size
+// and its digest.
+LabImage DescribeImage(const std::string& head, std::uint64_t size, const std::string& sha256);
+constexpr std::size_t kLabelLength = 24;
 
 // The text a controller reports at bytes 82-105 of its parameter data: its
 // active firmware's label, or the lab file's parameter text when it has none.

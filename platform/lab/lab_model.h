@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "passthrough/sha256.h"
 #include "platform/common/registry_map.h"
 
 namespace quarnell::lab {
@@ -19,10 +20,14 @@ struct LabFault {
   std::optional<std::uint8_t> subOperation;  // CDB byte 6 of a vendor command
   std::optional<std::uint8_t> page;          // VPD page of an INQUIRY with EVPD set
   std::optional<std::uint32_t> callError;    // the call itself fails with this error
+  bool writesStatus = false;                 // with callError: status and sense reach the block first
   std::uint8_t status = 2;                   // otherwise the command ends with this status
   std::optional<std::uint8_t> senseKey;      // and, when set, this fixed-format sense
   std::uint8_t asc = 0;
   std::uint8_t ascq = 0;
+  std::optional<std::vector<std::uint8_t>> senseBytes;  // or exactly these sense bytes
+  std::optional<std::uint8_t> senseLength;   // the sense length reported, whatever was written
+  bool reachesDevice = false;                // the device carries the command out first
   std::optional<int> timesLeft;              // absent: every time
   std::optional<std::uint8_t> block;         // only commands whose CDB byte 5 is this block number
   int delayMs = 0;                           // the answer comes this much later
@@ -41,12 +46,16 @@ struct LabImage {
   std::uint64_t size = 0;
 };
 
-// A download in progress: blocks arrive in order, 1 to blockCount.
+// A download in progress: blocks arrive in order, 1 to blockCount. The
+// controller keeps what describes the image (size, first bytes, running
+// digest), not the image itself, so a lab's memory does not grow with it.
 struct LabDownload {
   std::uint8_t blockCount = 0;
   int nextBlock = 1;  // up to blockCount + 1, which is 256 for a 255-block download
-  std::vector<std::uint8_t> bytes;
   bool bytesLost = false;  // restored from a state file: it can never be committed
+  std::uint64_t size = 0;  // bytes received
+  std::string head;        // the first bytes received, as many as a label can use
+  Sha256 digest;           // of every byte received
 };
 
 // What an array controller answers to its vendor sub-operations, and the
@@ -54,6 +63,7 @@ struct LabDownload {
 struct LabController {
   std::uint8_t slotByte0 = 0;  // 0: primary slot
   std::uint8_t slotByte1 = 0;  // with byte 0 not 0, 0 here: secondary slot
+  std::optional<std::vector<std::uint8_t>> slotBytes;  // the slot answer's first bytes, in place of the two
   std::string parameterText;   // at bytes 82-105, when no firmware is named
   std::optional<LabImage> active;   // the running firmware
   std::optional<LabImage> pending;  // committed to flash, active after a reset
@@ -71,6 +81,7 @@ struct LabDevice {
   std::string dosName;                // the class-driver device that owns it, or empty
   std::optional<std::string> serial;                    // VPD page 0x80
   std::optional<std::vector<std::uint8_t>> identifier;  // first designator of VPD page 0x83
+  std::map<std::uint8_t, std::vector<std::uint8_t>> vpdPages;  // whole pages as sent, in place of the lab's own
   std::vector<std::vector<std::uint8_t>> modePages;     // each page from its page-code byte on
   std::optional<LabController> controller;
   std::vector<LabFault> faults;
@@ -137,11 +148,21 @@ struct LabDosDevice {
 // Registry values by key path and value name, compared without case.
 using LabRegistry = RegistryMap;
 
+// A fault of the image file as a flash reads it (the lab hands it to the
+// front end, which reads the file through a faulty reader).
+struct LabImageFault {
+  bool readError = true;    // a read error on the block; otherwise the file ends after it
+  std::uint32_t block = 1;  // counted from 1 in the download
+};
+
 struct LabMachine {
   std::vector<LabPort> ports;  // ascending port number
+  double timeScale = 1.0;      // the share of each delay and timeout the lab really waits
   std::vector<LabDosDevice> dosDevices;  // the DOS device namespace, in listing order
   std::optional<std::uint32_t> dosListingError;
   LabRegistry registry;
+  std::map<std::string, std::uint32_t> registryOpenErrors;  // lower-case key path -> error of opening it
+  std::optional<LabImageFault> imageFault;
 };
 
 }  // namespace quarnell::lab

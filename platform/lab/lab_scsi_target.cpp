@@ -45,11 +45,14 @@ LabCommandResult Inquiry(const LabDevice& d, const LabCommand& c) {
     if (page != 0) return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
     return DataIn(c, d.inquiry, allocation);
   }
+  if (const auto raw = d.vpdPages.find(page); raw != d.vpdPages.end()) return DataIn(c, raw->second, allocation);
   std::vector<std::uint8_t> r = {PeripheralByte(d), page, 0, 0};
   if (page == 0x00) {
     r.push_back(0x00);
     if (d.serial) r.push_back(0x80);
     if (d.identifier) r.push_back(0x83);
+    for (const auto& [code, bytes] : d.vpdPages)
+      if (code != 0x00 && !(code == 0x80 && d.serial) && !(code == 0x83 && d.identifier)) r.push_back(code);
   } else if (page == 0x80 && d.serial) {
     r.insert(r.end(), d.serial->begin(), d.serial->end());
   } else if (page == 0x83 && d.identifier) {
@@ -98,8 +101,12 @@ LabCommandResult Vendor(LabDevice& d, const LabCommand& c) {
   std::vector<std::uint8_t> r(kVendorDataLength, 0);
   switch (c.cdb[6]) {
     case kSenseSlot:
-      r[0] = d.controller->slotByte0;
-      r[1] = d.controller->slotByte1;
+      if (d.controller->slotBytes) {
+        std::copy(d.controller->slotBytes->begin(), d.controller->slotBytes->end(), r.begin());
+      } else {
+        r[0] = d.controller->slotByte0;
+        r[1] = d.controller->slotByte1;
+      }
       break;
     case kSenseParameters: {
       const std::string text = ReportedParameterText(*d.controller);
@@ -134,14 +141,23 @@ LabCommandResult ExecuteLabCommand(LabDevice& device, const std::vector<std::uin
     if (f.timesLeft) --*f.timesLeft;
     delayMs += f.delayMs;
     if (!f.decides) continue;  // a delay only: the next fault or the device decides
+    // A fault that reaches the device lets it act on the command (take the
+    // data, commit, reset) and then replaces only its answer.
     LabCommandResult r;
-    r.delayMs = delayMs;
-    if (f.callError) {
-      r.callError = f.callError;
-      return r;
+    if (f.reachesDevice) {
+      r = Answer(device, luns, command);
+      r.sense.clear();
+    } else {
+      r.carriedOut = false;
     }
+    r.delayMs = delayMs;
+    r.callError = f.callError;
+    r.writesStatus = f.writesStatus;
+    if (f.callError && !f.writesStatus) return r;
     r.status = f.status;
-    if (f.senseKey) r.sense = FixedSense(*f.senseKey, f.asc, f.ascq);
+    if (f.senseBytes) r.sense = *f.senseBytes;
+    else if (f.senseKey) r.sense = FixedSense(*f.senseKey, f.asc, f.ascq);
+    r.senseLength = f.senseLength;
     return r;
   }
   LabCommandResult answer = Answer(device, luns, command);

@@ -108,7 +108,7 @@ bool ApplyLabState(LabMachine& machine, const json& state, std::string& error) {
       if (!number("download_blocks", 255, blocks) || !number("download_next", 256, next)) return false;
       // The blocks themselves are not kept across runs: the session can be
       // cancelled or refused, never committed.
-      c.download = LabDownload{static_cast<std::uint8_t>(blocks), static_cast<int>(next), {}, true};
+      c.download = LabDownload{static_cast<std::uint8_t>(blocks), static_cast<int>(next), true, 0, {}, {}};
     }
     c.commits = static_cast<int>(commits);
     c.resets = static_cast<int>(resets);

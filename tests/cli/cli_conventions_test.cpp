@@ -140,14 +140,14 @@ TEST(CliHistory, AFlashKilledMidwayLeavesARowThatNeverReadsAsDone) {
   const std::string lab = Scratch() + "/slow.json";
   std::ofstream(lab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
     {"target_id": 0, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "controller": {"firmware": "OLD"},
-     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "delay_ms": 400}]}]}]}]})";
+     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "delay_ms": 3000}]}]}]}]})";
   const std::string image = Image("slow.bin", 2 * 65536, "QTV FW 3.00");
   const std::string history = Scratch() + "/killed.sqlite";
   std::remove(history.c_str());
   const std::string cli = std::string(QUARNELL_CLI) + " --lab-file " + lab + " --history " + history;
   // Started in the background, killed once its row is written.
   ASSERT_EQ(std::system((cli + " -q flash " + image + " --controller 1 >/dev/null 2>&1 & pid=$!; "
-                         "for i in $(seq 100); do " + std::string(QUARNELL_CLI) + " --history " + history +
+                         "for i in $(seq 600); do " + std::string(QUARNELL_CLI) + " --history " + history +
                          " history --json 2>/dev/null | grep -q started_at && break; sleep 0.05; done; "
                          "kill -9 $pid; wait $pid 2>/dev/null; true")
                             .c_str()),

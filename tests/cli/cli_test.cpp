@@ -180,6 +180,32 @@ TEST(Cli, FlashExitsWithTheFlashResultAndItsText) {
   EXPECT_NE(noSuch.out.find("no controller #9"), std::string::npos) << noSuch.out;
 }
 
+TEST(Cli, TheLabFilesImageFaultAbortsTheFlashAndCommitsNothing) {
+  const std::string dir = ::testing::TempDir() + "quarnell-cli-fault-" + std::to_string(getpid());
+  std::system(("mkdir -p " + dir).c_str());
+  const std::string image = dir + "/fw.bin", labFile = dir + "/lab.json", journal = dir + "/calls.jsonl";
+  {
+    std::ofstream out(image, std::ios::binary);
+    out << std::string(4 * 32768, 'F');
+    std::ofstream lab(labFile);
+    lab << R"({"image_fault": {"kind": "read_error", "block": 3}, "ports": [{"port": 0, "buses": [{"devices": [
+      {"target_id": 0, "type": 12, "product": "QTV7300", "controller": {}}]}]}]})";
+  }
+  const CliRun run = RunCli("--lab-file " + labFile + " --journal " + journal + " flash " + image + " --controller 1");
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_NE(run.out.find("FLASH ABORTED!"), std::string::npos) << run.out;
+  // Blocks 1 and 2 went out, then the cancel; no commit.
+  std::ifstream in(journal);
+  std::string line, subs;
+  while (std::getline(in, line)) {
+    const auto record = nlohmann::json::parse(line);
+    const std::string cdb = record.value("cdb", "");
+    if (cdb.rfind("27-", 0) == 0) subs += cdb.substr(18, 2) + " ";
+  }
+  EXPECT_EQ(subs, "D2 D2 D3 ");
+  std::system(("rm -rf " + dir).c_str());
+}
+
 TEST(Cli, ResetWithoutConfirmationIsCancelled) {
   const CliRun run = RunCli("--lab reset --controller 1 < /dev/null");
   EXPECT_EQ(run.status, 6);

@@ -116,5 +116,50 @@ TEST_F(ControllerIdentityTest, SenseControllerParametersHandsTheRequestToTheCall
   EXPECT_EQ(FreeRequest(request), nullptr);
 }
 
+TEST_F(ControllerIdentityTest, IdentityPagesAsDevicesReallySendThem) {
+  // Each device: its raw page 0x80, its raw page 0x83 and its slot bytes.
+  const std::string designator255 = "01 03 00 FF " + [] {
+    std::string s;
+    for (int i = 0; i < 255; ++i) s += "AB ";
+    return s;
+  }();
+  const struct {
+    const char* page80;
+    std::string page83;
+    const char* slotHex;
+    const char* serial;
+    std::string identifier;
+    const char* slot;
+  } cases[] = {
+      // The length byte says 4: the bytes after it are no part of the serial.
+      {"00 80 00 04 53 4E 2D 31 58 58 58 58", "00 83 00 08 01 03 00 04 0A 0B 0C 0D", "00 01", "SN-1",
+       "0A-0B-0C-0D", "Pri"},
+      // The length byte says more than was sent: the text ends where the data ends.
+      {"00 80 00 40 53 4E 2D 32", "00 83 00 0C 01 03 00 08 01 02", "00 FF", "SN-2", "01-02", "Pri"},
+      // Several designators, a T10 vendor one first: the first one is shown.
+      {"00 80 00 05 53 4E 2D 33 00", "00 83 00 14 02 01 00 04 41 42 43 44 01 03 00 08 11 22 33 44 55 66 77 88",
+       "01 00", "SN-3", "41-42-43-44", "Sec"},
+      // A designator of 255 bytes in a page cut at the allocation length of 255.
+      {"00 80 00 00", "00 83 01 03 " + designator255, "01 7F", "", std::string(), "Unk"},
+  };
+  std::string expected255;
+  for (int i = 0; i < 255 - 8; ++i) expected255 += i == 0 ? "AB" : "-AB";
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& c = cases[i];
+    UseLab(std::string(R"({"ports": [{"port": 0, "buses": [{"devices": [{"target_id": 0, "type": 12,
+      "product": "QTV7300", "vpd_hex": {"0x80": ")") + c.page80 + R"(", "0x83": ")" + c.page83 +
+           R"("}, "controller": {"slot_hex": ")" + c.slotHex + R"("}}]}]}]})");
+    const ScsiDevice* d = GetAdapter(0)->Devices[0];
+    std::string serial, identifier, slot;
+    EXPECT_TRUE(GetSerialNumber(d, serial)) << i;
+    EXPECT_TRUE(GetDeviceIdentifier(d, identifier)) << i;
+    EXPECT_TRUE(GetControllerSlot(d, slot)) << i;
+    EXPECT_EQ(serial, c.serial) << i;
+    EXPECT_EQ(identifier, i == 3 ? expected255 : c.identifier) << i;
+    EXPECT_EQ(slot, c.slot) << i;
+    ResetAdapterTableForTests();
+  }
+}
+
 }  // namespace
 }  // namespace quarnell

@@ -43,7 +43,7 @@ class ShrinkBefore : public FlashObserver {
 class FlashTest : public testing::LabTest {
  protected:
   const ScsiDevice* Controller(const std::string& faults = "[]") {
-    UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [
+    UseLab(R"({"time_scale": 0, "ports": [{"port": 0, "buses": [{"devices": [
       {"target_id": 0, "type": 12, "vendor": "QUANTEV", "product": "QTV7300",
        "controller": {"firmware": "OLD FW 1.00"}, "faults": )" + faults + "}]}]}]}");
     return GetAdapter(0)->Devices[0];
@@ -242,6 +242,135 @@ TEST_F(FlashTest, ResetMakesThePendingImageActiveAndReportsFailure) {
   for (const auto& r : Lab().Journal().Records())
     if (r.value("cdb", "").substr(0, 20) == "27-00-00-00-00-00-40") timeouts += std::to_string(r["timeout"].get<int>()) + " ";
   EXPECT_EQ(timeouts, "10 10 10 ");
+  std::remove(image.c_str());
+}
+
+TEST_F(FlashTest, TheSenseAsSentDecidesTheRestart) {
+  // Block 1 refused once, with sense of each shape.
+  const std::string image = WriteImage("sense.bin", 2 * kFirmwareBlockSize);
+  const struct {
+    const char* fault;
+    int result;
+    const char* trace;
+  } cases[] = {
+      // descriptor format: the additional sense code is byte 2
+      {R"("sense_hex": "72 05 24 00 00 00 00 00")", 0, "B1 C B1 B2 F"},
+      {R"("sense_key": 5, "asc": "0x24")", 0, "B1 C B1 B2 F"},
+      // the sense returned stops before byte 12, whatever the stale byte there says
+      {R"("sense_key": 5, "asc": "0x24", "sense_length": 12)", 3, "B1 C"},
+      {R"("sense_hex": "70 00 05 00 00 00 00 0A 00 00 00 00")", 3, "B1 C"},
+      // no CHECK CONDITION: the sense is not read
+      {R"("status": 8, "sense_key": 5, "asc": "0x24")", 3, "B1 C"},
+      // GOOD written into the block, and yet the call failed
+      {R"("call_error": "ERROR_IO_DEVICE", "writes_status": true)", 3, "B1 C"},
+  };
+  for (const auto& k : cases) {
+    const ScsiDevice* c = Controller(std::string(R"([{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK",
+                                                     "block": 1, "times": 1, )") + k.fault + "}]");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(FlashFirmware(c, image.c_str()), k.result) << k.fault;
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, k.result == 0 ? kCommitted : kAborted) << k.fault;
+    EXPECT_EQ(Trace(), k.trace) << k.fault;
+    ResetAdapterTableForTests();
+  }
+  std::remove(image.c_str());
+}
+
+TEST_F(FlashTest, ACommitAndAResetThatTimeOutAreFailuresThoughCarriedOut) {
+  // The controller takes both, but the answers come after the timeouts
+  // (300 s and 10 s): the run reports failure, and the lab's state shows
+  // what really happened.
+  const std::string image = WriteImage("late.bin", kImageSizeUnit);
+  const ScsiDevice* c = Controller(R"([
+    {"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_COMMIT_FLASH", "delay_ms": 300001},
+    {"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_RESET_CONTROLLER", "delay_ms": 10001}])");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(FlashFirmware(c, image.c_str()), FlashCommitFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), kCallFailed);
+  EXPECT_EQ(State()["pending"]["sha256"], ImageSha(image));
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(ResetController(c));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(State()["active"]["sha256"], ImageSha(image));
+  std::remove(image.c_str());
+}
+
+// Rewrites the whole image file with other bytes of the same size just
+// before block k is sent, and notes the digest the run reports as sent.
+class RewriteBefore : public FlashObserver {
+ public:
+  RewriteBefore(std::string path, std::uint32_t k) : path_(std::move(path)), k_(k) {}
+  void OnBlock(std::uint32_t k, std::uint32_t n) override {
+    if (k != k_) return;
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);  // in place: the same file
+    const std::string head = "REWRITTEN FIRMWARE 2.00";
+    out << head << std::string(std::size_t{n} * kFirmwareBlockSize - head.size(), '\0');
+  }
+  void OnRestart() override {}
+  void OnSent(const std::string& sha256) override { sent_ = sha256; }
+  std::string sent_;
+
+ private:
+  std::string path_;
+  std::uint32_t k_;
+};
+
+TEST_F(FlashTest, AnImageRewrittenDuringTheDownloadIsNeverCommittedMixed) {
+  const std::string image = WriteImage("rewritten.bin", 4 * kFirmwareBlockSize);
+  const ScsiDevice* c = Controller();
+  RewriteBefore rewrite(image, 3);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(FlashFirmware(c, image.c_str(), &rewrite), FlashDownloadFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("Image file changed during the download.\n") + kAborted);
+  EXPECT_EQ(Trace(), "B1 B2 B3 B4 C");
+  EXPECT_TRUE(State()["pending"].is_null());
+  EXPECT_FALSE(State()["download_open"]);
+  EXPECT_EQ(rewrite.sent_, "");
+
+  // The file as it is now goes out whole, and the digest reported is that
+  // of the bytes sent.
+  RewriteBefore none(image, 0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(FlashFirmware(c, image.c_str(), &none), FlashSucceeded);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(none.sent_, ImageSha(image));
+  EXPECT_EQ(State()["pending"]["sha256"], ImageSha(image));
+  EXPECT_EQ(State()["pending"]["label"], "REWRITTEN FIRMWARE 2.00");
+  std::remove(image.c_str());
+}
+
+TEST_F(FlashTest, ACancelThatFailsOnTheAbortPathIsReported) {
+  const std::string image = WriteImage("cancel.bin", 2 * kFirmwareBlockSize);
+  const ScsiDevice* c = Controller(R"([
+    {"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "block": 2, "sense_key": 4, "asc": "0x44"},
+    {"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_CANCEL_DOWNLOAD", "call_error": "ERROR_IO_DEVICE"}])");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(FlashFirmware(c, image.c_str()), FlashDownloadFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "ERROR: Image did not upload properly. FLASH ABORTED!\n\n"
+            "Cancel Download failed: the controller may still hold an open download session.\n"
+            "Flash Firmware failed.\n");
+  EXPECT_EQ(Trace(), "B1 B2 C");
+  EXPECT_TRUE(State()["download_open"]);  // left open, as reported
+  EXPECT_TRUE(State()["pending"].is_null());
+  std::remove(image.c_str());
+}
+
+// An image file that cannot be read while it is checked.
+class UnreadableImage : public FileImageReader {
+ public:
+  bool Read(std::uint8_t*, std::size_t) override { return false; }
+};
+
+TEST_F(FlashTest, AnImageThatCannotBeReadBeforeTheDownloadSendsNothing) {
+  const std::string image = WriteImage("unreadable.bin", 2 * kFirmwareBlockSize);
+  const ScsiDevice* c = Controller();
+  UnreadableImage reader;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(FlashFirmware(c, image.c_str(), nullptr, &reader), FlashOpenFailed);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nFile cannot be read");
+  EXPECT_EQ(Trace(), "");
   std::remove(image.c_str());
 }
 

@@ -1,7 +1,9 @@
 // Image files for flash tests: written to the test's temporary directory.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
+
 
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/firmware_flash.h"
+#include "controller/image_reader.h"
 #include "platform/lab/lab_firmware.h"
 
 namespace quarnell::testing {
@@ -31,5 +35,35 @@ inline std::string FileSha256(const std::string& path) {
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return lab::Sha256Hex(bytes.data(), bytes.size());
 }
+
+// The image file, truncated for real right after block k of the download
+// was read (the reads that check the image beforehand, and every rewind,
+// start the count again).
+class TruncatingImageReader : public FileImageReader {
+ public:
+  explicit TruncatingImageReader(std::uint32_t block) : block_(block) {}
+
+  OpenResult Open(const char* path) override {
+    path_ = path != nullptr ? path : "";
+    return FileImageReader::Open(path);
+  }
+  bool Read(std::uint8_t* buffer, std::size_t n) override {
+    const bool ok = FileImageReader::Read(buffer, n);
+    if (downloading_ && ++read_ == block_ && truncate(path_.c_str(), static_cast<off_t>(block_ * n + 100)) != 0)
+      ADD_FAILURE() << "cannot shrink " << path_;
+    return ok;
+  }
+  bool Rewind() override {
+    downloading_ = true;
+    read_ = 0;
+    return FileImageReader::Rewind();
+  }
+
+ private:
+  std::uint32_t block_;
+  std::string path_;
+  bool downloading_ = false;
+  std::uint32_t read_ = 0;
+};
 
 }  // namespace quarnell::testing
