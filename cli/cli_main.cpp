@@ -3,11 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
+#include "cli/cli_args.h"
 #include "cli/cli_verbs.h"
 #include "cli/diag_verb.h"
 
@@ -21,27 +23,25 @@ int main(int argc, char** argv) {
       app.add_option("--lab-file", labFile, "Run on the simulated lab this file describes")
           ->check(CLI::ExistingFile);
   auto* stateOption = app.add_option(
-      "--lab-state", stateFile, "Carry the lab's controller state across runs in FILE (read if it exists, written at exit)");
-  app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines)");
+      "--lab-state", stateFile,
+      "Carry the lab's controller state across runs in FILE (read if it exists, written at exit; runs that share "
+      "it take turns)");
+  app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines, as they happen)");
   std::string sysfsRoot = "/";
   app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /");
 
   bool devicesJson = false, listJson = false, confirmed = false;
   std::string image;
-  std::vector<int> flashNumbers, resetNumbers;
+  std::vector<std::string> flashList, resetList;
   auto* devices = app.add_subcommand("devices", "List the adapters and the devices behind them");
   devices->add_flag("--json", devicesJson, "Print JSON");
   auto* list = app.add_subcommand("list", "List the supported array controllers with their identity");
   list->add_flag("--json", listJson, "Print JSON");
   auto* flash = app.add_subcommand("flash", "Download a firmware image into controllers and commit it");
   flash->add_option("IMAGE", image, "The firmware image file")->required();
-  flash->add_option("--controller", flashNumbers, "Controller numbers as 'list' shows them, N[,N...]")
-      ->required()
-      ->delimiter(',');
+  flash->add_option("--controller", flashList, "Controller numbers as 'list' shows them, N[,N...]")->required();
   auto* reset = app.add_subcommand("reset", "Reset controllers so that committed firmware takes effect");
-  reset->add_option("--controller", resetNumbers, "Controller numbers as 'list' shows them, N[,N...]")
-      ->required()
-      ->delimiter(',');
+  reset->add_option("--controller", resetList, "Controller numbers as 'list' shows them, N[,N...]")->required();
   reset->add_flag("--yes", confirmed, "Do not ask for confirmation");
   auto* adapters = app.add_subcommand("adapters", "Print every adapter with its devices");
   std::vector<std::string> diagArgs;
@@ -62,6 +62,19 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : quarnell::kExitUsage;
+  }
+
+  // Controller numbers are read strictly, each word whole.
+  std::vector<int> flashNumbers, resetNumbers;
+  for (auto [words, numbers] : {std::pair{&flashList, &flashNumbers}, std::pair{&resetList, &resetNumbers}}) {
+    for (const std::string& word : *words) {
+      std::string bad;
+      if (!quarnell::ParseControllerList(word, *numbers, bad)) {
+        std::cerr << "quarnell-cli: --controller: '" << bad << "' is not a controller number (1 to "
+                  << quarnell::kMaxControllerNumber << ")\n";
+        return quarnell::kExitUsage;
+      }
+    }
   }
 
   if (useLab && labFileOption->count() > 0) {
@@ -96,11 +109,25 @@ int main(int argc, char** argv) {
     return status;
   }
 
-  std::optional<std::string> file, state;
+  // Everything the run will write is made sure of before anything is sent.
+  std::optional<std::string> file;
   if (labFileOption->count() > 0) file = labFile;
-  if (stateOption->count() > 0) state = stateFile;
-  std::shared_ptr<quarnell::lab::LabBackend> lab = quarnell::StartLab(file, state, error);
+  std::optional<quarnell::LabStateFile> state;
+  if (stateOption->count() > 0) {
+    state.emplace();
+    if (!state->Open(stateFile, error, [&] {
+          std::cerr << "quarnell-cli: waiting for another run that uses the lab state " << stateFile << '\n';
+        })) {
+      std::cerr << "quarnell-cli: " << error << '\n';
+      return 1;
+    }
+  }
+  std::shared_ptr<quarnell::lab::LabBackend> lab = quarnell::StartLab(file, state ? &*state : nullptr, error);
   if (!lab) {
+    std::cerr << "quarnell-cli: " << error << '\n';
+    return 1;
+  }
+  if (!journalFile.empty() && !quarnell::StreamLabJournal(*lab, journalFile, error)) {
     std::cerr << "quarnell-cli: " << error << '\n';
     return 1;
   }
@@ -112,7 +139,7 @@ int main(int argc, char** argv) {
     std::cerr << "quarnell-cli: " << error << '\n';
     if (status == 0) status = 1;
   }
-  if (!journalFile.empty() && !quarnell::WriteLabJournal(*lab, journalFile, error)) {
+  if (!journalFile.empty() && !quarnell::FinishLabJournal(*lab, journalFile, error)) {
     std::cerr << "quarnell-cli: " << error << '\n';
     if (status == 0) status = 1;
   }

@@ -9,6 +9,7 @@
 #include "cli/device_report.h"
 #include "cli/flash_progress.h"
 #include "app/job_texts.h"
+#include "controller/firmware_flash.h"
 #include "discovery/controller_filter.h"
 
 namespace quarnell {
@@ -64,11 +65,29 @@ int RunFlash(const std::string& image, const std::vector<int>& numbers) {
   surface.SetSelection(Indices(numbers));  // in the order the command line gave them
   CJobRunner runner(&surface);
   runner.UseControllers(std::move(controllers));
-  runner.SetFlashObserverFactory(
-      [](int number) { return std::make_unique<ConsoleFlashProgress>(number, stderr); });
+  std::size_t started = 0;  // the runner goes through the controllers in order
+  runner.SetFlashObserverFactory([&started](int number) {
+    ++started;
+    return std::make_unique<ConsoleFlashProgress>(number, stderr);
+  });
   runner.StartFlashJob();
   runner.Wait();
-  return runner.LastFlashResult();
+  const int result = runner.LastFlashResult();
+  if (result == FlashSucceeded || numbers.size() < 2) return result;
+
+  // A run that stopped after some controllers committed the image must not
+  // read as one that changed nothing: say which ones hold it.
+  const std::size_t committed = started > 0 ? started - 1 : 0;
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    const char* what = k < committed ? "committed the new firmware"
+                       : k == committed ? "failed; the run stopped here"
+                                        : "not flashed";
+    std::cout << "Controller #" << numbers[k] << ": " << what << '\n';
+  }
+  if (committed == 0) return result;
+  std::cout << committed << " of " << numbers.size()
+            << " controllers committed the new firmware before the run stopped.\n";
+  return kExitPartialFlash;
 }
 
 int RunReset(const std::vector<int>& numbers, bool confirmed) {

@@ -2,6 +2,7 @@
 
 #include "cli/console_redirect.h"
 #include "cli/console_surface.h"
+#include "cli/terminal_text.h"
 #include "app/controller_entry.h"
 #include "app/job_runner.h"
 #include "discovery/adapter_table.h"
@@ -50,7 +51,7 @@ json DescribeControllers() {
 
 std::string FormatControllerEntries(const json& controllers) {
   std::string out;
-  for (const json& c : controllers) out += c["entry"].get<std::string>() + "\n";
+  for (const json& c : controllers) out += EscapeControls(c["entry"].get<std::string>()) + "\n";
   return out;
 }
 
