@@ -43,14 +43,16 @@ void FcAddress(const std::uint8_t* data, std::size_t size) {
 }
 
 void StateFile(const std::uint8_t* data, std::size_t size) {
-  static const lab::LabMachine lab = lab::DefaultLab();
+  // One machine for every input: applying a state sets every field it reads
+  // for each controller it names, so what an input does never depends on the
+  // inputs before it, and no machine is copied per input.
+  static lab::LabMachine lab = lab::DefaultLab();
   const nlohmann::json state =
       nlohmann::json::parse(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size, nullptr,
                             false);
   if (state.is_discarded()) return;
-  lab::LabMachine machine = lab;
   std::string error;
-  if (!lab::ApplyLabState(machine, state, error) && error.empty()) __builtin_trap();  // a refusal says why
+  if (!lab::ApplyLabState(lab, state, error) && error.empty()) __builtin_trap();  // a refusal says why
 }
 
 void CliArguments(const std::uint8_t* data, std::size_t size) {
