@@ -1,17 +1,16 @@
 #include "app/backend_choice.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "passthrough/port_layer.h"
 #include "platform/lab/lab_file.h"
 
 namespace quarnell {
 
-std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labFile,
-                                          const std::optional<std::string>& stateFile,
+std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labFile, const LabStateFile* state,
                                           std::string& error) {
   lab::LabLoadResult loaded =
       labFile ? lab::LoadLabFile(*labFile) : lab::LoadLabText(lab::DefaultLabText());
@@ -20,16 +19,10 @@ std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labF
     return nullptr;
   }
   auto backend = std::make_shared<lab::LabBackend>(std::move(*loaded.machine));
-  if (stateFile && std::filesystem::exists(*stateFile)) {
-    std::ifstream in(*stateFile);
-    std::stringstream text;
-    text << in.rdbuf();
-    const nlohmann::json state = nlohmann::json::parse(text.str(), nullptr, false);
+  if (state != nullptr && !state->Saved().is_null()) {
     std::string why;
-    if (!in || state.is_discarded()) why = "not valid JSON";
-    else if (!backend->ImportState(state, why)) why = why.empty() ? "does not fit the lab" : why;
-    if (!why.empty()) {
-      error = "lab state file " + *stateFile + " refused: " + why;
+    if (!backend->ImportState(state->Saved(), why)) {
+      error = "lab state file " + state->Path() + " refused: " + (why.empty() ? "does not fit the lab" : why);
       return nullptr;
     }
   }
@@ -44,38 +37,28 @@ std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std
   return backend;
 }
 
-bool SaveLabState(const lab::LabBackend& backend, const std::string& path, std::string& error) {
-  // Written beside the old state and renamed over it, so a run that dies
-  // while writing leaves the previous state whole.
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << backend.ExportState().dump(2) << '\n';
-    out.close();
-    if (!out) {
-      error = "cannot write the lab state to " + temporary;
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    error = "cannot replace the lab state " + path + ": " + ec.message();
+bool SaveLabState(const lab::LabBackend& backend, LabStateFile& state, std::string& error) {
+  return state.Save(backend.ExportState(), error);
+}
+
+bool StreamLabJournal(lab::LabBackend& backend, const std::string& path, std::string& error) {
+  // Opened without blocking, so that a FIFO nobody reads is refused rather
+  // than waited on; the records then go out one write each.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    error = "cannot write the journal to " + path + ": " + std::strerror(errno);
     return false;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  backend.Journal().StreamTo(fd);
   return true;
 }
 
-bool WriteLabJournal(const lab::LabBackend& backend, const std::string& path, std::string& error) {
-  std::ofstream out(path, std::ios::trunc);
-  if (out) backend.Journal().WriteJsonLines(out);
-  out.close();
-  if (!out) {
-    error = "cannot write the journal to " + path;
-    return false;
-  }
-  return true;
+bool FinishLabJournal(lab::LabBackend& backend, const std::string& path, std::string& error) {
+  std::string why;
+  if (backend.Journal().CloseStream(why)) return true;
+  error = "cannot write the journal to " + path + ": " + why;
+  return false;
 }
 
 }  // namespace quarnell

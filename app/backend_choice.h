@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "app/lab_state_file.h"
 #include "platform/lab/lab_backend.h"
 #include "platform/linux/linux_backend.h"
 
 namespace quarnell {
 
 // Installs a lab as the port backend: the lab file's machine, or the built-in
-// lab when no file is named. With a state file that exists, the lab starts
-// from the state saved there. Null, with error set, when a file is refused.
-std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labFile,
-                                          const std::optional<std::string>& stateFile,
+// lab when no file is named. With an opened state file that holds a state,
+// the lab starts from it. Null, with error set, when a file is refused.
+std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labFile, const LabStateFile* state,
                                           std::string& error);
 
 // Installs the real host as the port backend: sysfs and /dev under root.
@@ -23,9 +23,13 @@ std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labF
 std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std::string& problem);
 
 // Writes the lab's state for the next run; false, with error set, on failure.
-bool SaveLabState(const lab::LabBackend& backend, const std::string& path, std::string& error);
+bool SaveLabState(const lab::LabBackend& backend, LabStateFile& state, std::string& error);
 
-// Writes the lab's journal as JSON lines; false, with error set, on failure.
-bool WriteLabJournal(const lab::LabBackend& backend, const std::string& path, std::string& error);
+// The lab's journal as JSON lines in the file at path, each record written
+// as its call is made, so that a run that is killed leaves the record of
+// every call it made. Start it before the first call; false, with error
+// set, when the file cannot be opened. Finish reports a failed write.
+bool StreamLabJournal(lab::LabBackend& backend, const std::string& path, std::string& error);
+bool FinishLabJournal(lab::LabBackend& backend, const std::string& path, std::string& error);
 
 }  // namespace quarnell

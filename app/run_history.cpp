@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace quarnell {
 namespace {
@@ -96,11 +97,20 @@ class Statement {
 };
 
 bool Exec(sqlite3* db, const char* sql, std::string& error) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = message != nullptr ? message : sqlite3_errmsg(db);
-  sqlite3_free(message);
-  return false;
+  // Another process opening the same new database at the same moment holds
+  // it briefly (switching it to WAL, making the table): wait for it, as the
+  // busy timeout does for ordinary statements.
+  for (int attempt = 0;; ++attempt) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return true;
+    const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+    error = message != nullptr ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    if (!busy || attempt >= 200) return false;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace
@@ -148,7 +158,7 @@ std::unique_ptr<RunHistory> RunHistory::Open(const std::string& path, std::strin
     const std::string create = std::string("BEGIN IMMEDIATE;") + kSchema + "PRAGMA user_version = " +
                                std::to_string(kHistorySchemaVersion) + "; COMMIT;";
     if (!Exec(db, create.c_str(), why)) {
-      Exec(db, "ROLLBACK;", error);
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       error = "cannot write the history " + path + ": " + why;
       return nullptr;
     }

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
      "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "delay_ms": 20}]}]}]}]})";
   std::ofstream(image, std::ios::binary) << std::string(16 * 32768, 'F');
   std::string error;
-  auto lab = quarnell::StartLab(labFile, std::nullopt, error);
+  auto lab = quarnell::StartLab(labFile, nullptr, error);
   if (!lab) return 1;
 
   std::FILE* quiet = std::freopen("/dev/null", "w", stdout);  // the flash's console lines

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -11,6 +12,7 @@
 #include "app/backend_choice.h"
 #include "cli/cli_verbs.h"
 #include "cli/console_lines.h"
+#include "cli/controller_selection.h"
 #include "app/run_history.h"
 #include "cli/diag_verb.h"
 #include "cli/history_verb.h"
@@ -59,9 +61,9 @@ int main(int argc, char** argv) {
                             ->type_name("FILE");
   auto* stateOption = app.add_option("--lab-state", stateFile,
                                      "Carry the lab's controller state across runs in FILE (read if it exists, "
-                                     "written at exit)")
+                                     "written at exit; runs that share it take turns)")
                           ->type_name("FILE");
-  app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines)")
+  app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines, as they happen)")
       ->type_name("FILE");
   std::string sysfsRoot = "/";
   app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /")
@@ -87,13 +89,11 @@ int main(int argc, char** argv) {
                     "Controllers by the number 'list' shows, serial number or identifier; each controller once "
                     "whatever paths to it are named")
       ->required()
-      ->delimiter(',')
       ->type_name("N[,N...]");
   auto* reset = app.add_subcommand("reset", "Reset controllers so that committed firmware takes effect");
   reset->add_option("--controller", resetNumbers,
                     "Controllers by the number 'list' shows, serial number or identifier; each controller once")
       ->required()
-      ->delimiter(',')
       ->type_name("N[,N...]");
   reset->add_flag("-y,--yes,--assume-yes", confirmed, "Do not ask for confirmation");
   std::string updateImage;
@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
   update->add_option("--controller", updateNumbers,
                      "Controllers by the number 'list' shows, serial number or identifier; each controller once")
       ->required()
-      ->delimiter(',')
       ->type_name("N[,N...]");
   update->add_option("--wait", waitSeconds, "Seconds to wait for a controller to answer after its reset (120)")
       ->check(CLI::Range(1, 3600))
@@ -116,7 +115,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> historyControllers;
   auto* historyVerb = app.add_subcommand("history", "Show every recorded flash, reset and update");
   historyVerb->add_option("--controller", historyControllers, "Only these controllers, by serial or identifier")
-      ->delimiter(',')
       ->type_name("ID[,ID...]");
   auto* adapters = app.add_subcommand("adapters", "Print every adapter with its devices");
   std::vector<std::string> diagArgs;
@@ -146,6 +144,15 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : quarnell::kExitUsage;
   }
 
+  // Controller words are checked before any device is opened.
+  for (const auto* words : {&flashNumbers, &resetNumbers, &updateNumbers}) {
+    std::string why;
+    if (!quarnell::CheckControllerWords(*words, why)) {
+      quarnell::PrintError("quarnell-cli: " + why);
+      return quarnell::kExitUsage;
+    }
+  }
+
   if (useLab && labFileOption->count() > 0) {
     quarnell::PrintError("quarnell-cli: give --lab or --lab-file, not both");
     return quarnell::kExitUsage;
@@ -154,7 +161,7 @@ int main(int argc, char** argv) {
   // The device layers' console lines are chatter, except for the print-outs
   // that are the diagnostics verbs' results.
   const bool printOut = *adapters || *diag || *benchTur;
-  quarnell::SetConsoleOut(printOut ? stdout : quarnell::ChatterStream());
+  quarnell::SetConsoleOut(printOut ? nullptr : quarnell::ChatterStream());  // null: whatever stdout is then
 
   const bool onHost = !useLab && labFileOption->count() == 0;
   const std::string historyPath =
@@ -212,10 +219,20 @@ int main(int argc, char** argv) {
     return finish(runVerb());
   }
 
-  std::optional<std::string> file, state;
+  // Everything the run will write is made sure of before anything is sent.
+  std::optional<std::string> file;
   if (labFileOption->count() > 0) file = labFile;
-  if (stateOption->count() > 0) state = stateFile;
-  std::shared_ptr<quarnell::lab::LabBackend> lab = quarnell::StartLab(file, state, error);
+  std::optional<quarnell::LabStateFile> state;
+  if (stateOption->count() > 0) {
+    state.emplace();
+    if (!state->Open(stateFile, error, [&] {
+          quarnell::PrintError("quarnell-cli: waiting for another run that uses the lab state " + stateFile);
+        })) {
+      quarnell::PrintError("quarnell-cli: " + error);
+      return 1;
+    }
+  }
+  std::shared_ptr<quarnell::lab::LabBackend> lab = quarnell::StartLab(file, state ? &*state : nullptr, error);
   if (!lab) {
     quarnell::PrintError("quarnell-cli: " + error);
     return 1;
@@ -224,14 +241,18 @@ int main(int argc, char** argv) {
     imageFault = {f->readError ? quarnell::FaultyImageReader::Fault::ReadError
                                : quarnell::FaultyImageReader::Fault::EndsAfter,
                   f->block};
+  if (!journalFile.empty() && !quarnell::StreamLabJournal(*lab, journalFile, error)) {
+    quarnell::PrintError("quarnell-cli: " + error);
+    return 1;
+  }
 
   int status = finish(runVerb());
-  if (dryRun) return status;  // a rehearsal leaves the lab state and the journal as they were
-  if (state && !quarnell::SaveLabState(*lab, *state, error)) {
+  // A rehearsal leaves the lab state as it was.
+  if (!dryRun && state && !quarnell::SaveLabState(*lab, *state, error)) {
     quarnell::PrintError("quarnell-cli: " + error);
     if (status == 0) status = 1;
   }
-  if (!journalFile.empty() && !quarnell::WriteLabJournal(*lab, journalFile, error)) {
+  if (!journalFile.empty() && !quarnell::FinishLabJournal(*lab, journalFile, error)) {
     quarnell::PrintError("quarnell-cli: " + error);
     if (status == 0) status = 1;
   }

@@ -19,7 +19,9 @@
 #include "cli/flash_progress.h"
 #include "cli/history_recorder.h"
 #include "cli/run_report.h"
+#include "cli/terminal_text.h"
 #include "discovery/adapter_table.h"
+#include "controller/firmware_flash.h"
 #include "discovery/controller_filter.h"
 
 namespace quarnell {
@@ -50,7 +52,7 @@ std::unique_ptr<ControllerList> Controllers(const std::vector<std::string>& word
     PrintError("quarnell-cli: " + error);
     return nullptr;
   }
-  for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + note);
+  for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + EscapeControls(note));
   numbers = selection->numbers;
   return all;
 }
@@ -140,12 +142,23 @@ int RunFlash(const std::string& image, const std::vector<std::string>& words, bo
   runner.StartFlashJob();
   runner.Wait();
 
+  // A run that stopped after some controllers committed the image must not
+  // read as one that changed nothing.
+  const int result = runner.LastFlashResult();
+  const auto committed = std::count_if(runs.begin(), runs.end(), [](const ControllerRun& r) {
+    return r.state == RunState::Done;
+  });
+  const bool partial = result != FlashSucceeded && committed > 0;
   if (json) {
     PrintResult(Dump(RunJson(runs, true)) + "\n");
   } else {
-    PrintResult(FormatRunSummary(runs, "flashed"));
+    std::string summary = FormatRunSummary(runs, "flashed");
+    if (partial)
+      summary += std::to_string(committed) + " of " + std::to_string(runs.size()) +
+                 " controllers committed the new firmware before the run stopped.\n";
+    PrintResult(summary);
   }
-  return runner.LastFlashResult();
+  return partial ? kExitPartialFlash : result;
 }
 
 int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, RunHistory* history) {
@@ -156,8 +169,8 @@ int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, R
   if (!confirmed) {
     std::string names;
     for (const ControllerRun& r : runs)
-      names += "  #" + std::to_string(r.number) + "  " + (r.device->InquiryText != nullptr ? r.device->InquiryText : "") +
-               "\n";
+      names += "  #" + std::to_string(r.number) + "  " +
+               EscapeControls(r.device->InquiryText != nullptr ? r.device->InquiryText : "") + "\n";
     EndChatterLine();
     std::cerr << "Controllers to reset:\n" << names << kResetQuestion << " [y/N] " << std::flush;
     std::string answer;

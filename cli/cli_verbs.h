@@ -17,7 +17,10 @@ class RunHistory;
 constexpr int kExitUsage = 64;
 constexpr int kExitNoPermission = 77;
 constexpr int kExitResetFailed = 1;
-constexpr int kExitCancelled = 6;      // the operator declined the confirmation
+constexpr int kExitCancelled = 6;
+// A flash over several controllers that stopped after at least one of them
+// committed the new firmware.
+constexpr int kExitPartialFlash = 5;      // the operator declined the confirmation
 constexpr int kExitQueryFailed = 1;    // list: a controller failed an identity query
 
 int RunDevices(bool json);
@@ -25,7 +28,8 @@ int RunList(bool json);
 // Flashes the controllers (numbers as the list shows them, serial numbers or
 // identifiers; each controller once, whatever paths to it are named) in ascending
 // order, stopping at the first result other than success; the exit status
-// is that result. Ends with a summary of every controller.
+// is that result, or kExitPartialFlash when controllers before the one that
+// failed had committed the image. Ends with a summary of every controller.
 // With a history, each controller's run is recorded there. With an image
 // fault, the image is read as if it failed at that block (a read error, or
 // the file ending after it): the lab file's image fault.

@@ -1,6 +1,7 @@
 #include "cli/controller_report.h"
 
 #include "cli/console_surface.h"
+#include "cli/terminal_text.h"
 #include "app/controller_entry.h"
 #include "app/job_runner.h"
 #include "discovery/adapter_table.h"
@@ -57,7 +58,7 @@ json DescribeControllers() {
 std::string FormatControllerEntries(const json& controllers) {
   std::string out;
   for (const json& c : controllers) {
-    out += c["entry"].get<std::string>() + "\n";
+    out += EscapeControls(c["entry"].get<std::string>()) + "\n";
     // Another path to the same controller (the same identifier) on a fabric.
     if (c.contains("other_paths") && !c["other_paths"].empty()) {
       std::string numbers;

@@ -14,7 +14,36 @@ std::optional<int> Number(const std::string& word) {
   return std::stoi(word);
 }
 
+std::vector<std::string> Pieces(const std::vector<std::string>& words) {
+  std::vector<std::string> pieces;
+  for (const std::string& word : words) {
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = word.find(',', from)) != std::string::npos; from = comma + 1)
+      pieces.push_back(word.substr(from, comma - from));
+    pieces.push_back(word.substr(from));
+  }
+  return pieces;
+}
+
+bool AlmostANumber(const std::string& word) {
+  if (word.empty()) return true;
+  const bool digits = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) return word.size() > 5;
+  if (word[0] == '+' || word[0] == '-') return true;
+  if (word.size() > 1 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) return true;
+  return std::any_of(word.begin(), word.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
+}
+
 }  // namespace
+
+bool CheckControllerWords(const std::vector<std::string>& words, std::string& error) {
+  for (const std::string& word : Pieces(words)) {
+    if (!AlmostANumber(word)) continue;
+    error = "--controller: '" + word + "' is not a controller number (1 to 99999), serial number or identifier";
+    return false;
+  }
+  return true;
+}
 
 std::string ControllerKey(const ControllerIdentity& identity) {
   if (identity.identifier && !identity.identifier->empty()) return "identifier " + *identity.identifier;
@@ -23,15 +52,19 @@ std::string ControllerKey(const ControllerIdentity& identity) {
 }
 
 bool SelectionNeedsIdentities(const std::vector<std::string>& words) {
-  if (words.size() > 1) return true;
-  return std::any_of(words.begin(), words.end(), [](const std::string& w) { return !Number(w); });
+  const std::vector<std::string> pieces = Pieces(words);
+  if (pieces.size() > 1) return true;
+  return std::any_of(pieces.begin(), pieces.end(), [](const std::string& w) { return !Number(w); });
 }
 
 std::optional<ControllerSelection> SelectControllers(const std::vector<std::string>& words, int count,
                                                      const std::vector<ControllerIdentity>& identities,
                                                      std::string& error) {
+  // Words come as given or joined by commas ("1,2"); every piece must name
+  // something.
+  if (!CheckControllerWords(words, error)) return std::nullopt;
   std::set<int> named;
-  for (const std::string& word : words) {
+  for (const std::string& word : Pieces(words)) {
     if (const auto n = Number(word)) {
       if (*n < 1 || *n > count) {
         error = "there is no controller #" + word + " (" + std::to_string(count) + " found; see 'list')";
@@ -52,7 +85,7 @@ std::optional<ControllerSelection> SelectControllers(const std::vector<std::stri
       }
     }
     if (!found) {
-      error = "no controller has the serial number or identifier '" + word + "' (see 'list')";
+      error = "--controller: no controller has the number, serial number or identifier '" + word + "' (see 'list')";
       return std::nullopt;
     }
   }

@@ -31,6 +31,12 @@ std::optional<ControllerSelection> SelectControllers(const std::vector<std::stri
                                                      const std::vector<ControllerIdentity>& identities,
                                                      std::string& error);
 
+// Checks the words before anything is sent: each comma-separated piece must be
+// a controller number (plain decimal digits, 1 to 99999) or a serial number
+// or identifier; an empty piece, or one that is almost a number (a sign,
+// blanks, a 0x prefix, more digits than any list has), is refused by name.
+bool CheckControllerWords(const std::vector<std::string>& words, std::string& error);
+
 // Whether resolving the words needs the controllers' identities.
 bool SelectionNeedsIdentities(const std::vector<std::string>& words);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/terminal_text.h"
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
 #include "passthrough/alloc.h"
@@ -64,9 +65,9 @@ std::string FormatAdapters(const json& adapters) {
   if (adapters.empty()) return "No SCSI adapters found.\n";
   for (const json& a : adapters) {
     std::snprintf(line, sizeof line, "%s  %s  driver %s  \"%s\"%s\n",
-                  a["location"].get<std::string>().c_str(), a["name"].get<std::string>().c_str(),
-                  a["driver"].get<std::string>().c_str(),
-                  a["description"].get<std::string>().c_str(),
+                  EscapeControls(a["location"].get<std::string>()).c_str(), EscapeControls(a["name"].get<std::string>()).c_str(),
+                  EscapeControls(a["driver"].get<std::string>()).c_str(),
+                  EscapeControls(a["description"].get<std::string>()).c_str(),
                   a["fibre_channel"].get<bool>() ? "  (fibre channel)" : "");
     out += line;
     if (a["capabilities"].is_null()) {
@@ -84,8 +85,8 @@ std::string FormatAdapters(const json& adapters) {
       std::snprintf(line, sizeof line, "    bus %d  path %d  target %2d  lun %d  type %2s  %-7s  %-14s  %s\n",
                     d["bus"].get<int>(), d["path_id"].get<int>(), d["target_id"].get<int>(),
                     d["lun"].get<int>(), type.c_str(), d["claimed"].get<bool>() ? "claimed" : "",
-                    d["handle"].get<std::string>().c_str(),
-                    d["inquiry_text"].get<std::string>().c_str());
+                    EscapeControls(d["handle"].get<std::string>()).c_str(),
+                    EscapeControls(d["inquiry_text"].get<std::string>()).c_str());
       out += line;
     }
   }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/cli_args.h"
+#include "cli/terminal_text.h"
 #include "diagnostics/diag_commands.h"
 #include "diagnostics/diag_print.h"
 #include "diagnostics/fc_passthrough.h"
@@ -18,32 +20,8 @@ constexpr int kExitDeviceStatus = 1;
 constexpr int kExitCallRefused = 2;
 constexpr int kExitUsage = 64;
 
-const ScsiDevice* FindDevice(const std::string& text) {
-  int port, path, target, lun;
-  char end;
-  if (std::sscanf(text.c_str(), "%d:%d:%d:%d%c", &port, &path, &target, &lun, &end) != 4) return nullptr;
-  return FindDeviceAt(port, path, target, lun);
-}
-
-bool ParseByte(const std::string& text, std::uint8_t& value) {
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text.c_str(), &end, 16);
-  if (text.empty() || *end != '\0' || v > 0xFF) return false;
-  value = static_cast<std::uint8_t>(v);
-  return true;
-}
-
-bool ParseHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
-  std::string digits;
-  for (char c : text)
-    if (c != ' ' && c != '-' && c != ':') digits += c;
-  if (digits.empty() || digits.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    std::uint8_t b;
-    if (!ParseByte(digits.substr(i, 2), b)) return false;
-    bytes.push_back(b);
-  }
-  return true;
+const ScsiDevice* FindDevice(const DeviceAddress& at) {
+  return FindDeviceAt(at.port, at.path, at.target, at.lun);
 }
 
 int FromOutcome(const DiagOutcome& o) {
@@ -56,11 +34,25 @@ int Usage(const std::string& why) {
   return kExitUsage;
 }
 
+// The device named by --device, or null after saying what is wrong.
+const ScsiDevice* DeviceNamed(const std::string& text) {
+  DeviceAddress address;
+  std::string bad;
+  if (!ParseDeviceAddress(text, address, bad)) {
+    Usage("--device: '" + bad + "' is not a number from 0 to 255 (PORT:PATH:TARGET:LUN)");
+    return nullptr;
+  }
+  const ScsiDevice* device = FindDevice(address);
+  if (device == nullptr) Usage("no device at " + text + " (PORT:PATH:TARGET:LUN; see 'devices')");
+  return device;
+}
+
 }  // namespace
 
 int RunBenchTur(int count, const std::string& deviceText) {
-  const ScsiDevice* device = FindDevice(deviceText);
-  if (device == nullptr || count < 1) return Usage("bench-tur needs --count N (1 or more) and a device");
+  if (count < 1) return Usage("bench-tur needs --count N (1 or more)");
+  const ScsiDevice* device = DeviceNamed(deviceText);
+  if (device == nullptr) return kExitUsage;
   const std::uint8_t cdb[16] = {};
   int good = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -76,17 +68,26 @@ int RunBenchTur(int count, const std::string& deviceText) {
 }
 
 int RunAdapters() {
+  EscapedStdout escaped;
   for (std::int32_t i = 0; const ScsiAdapter* a = GetAdapter(i); ++i) PrintAdapter(a);
   return 0;
 }
 
 int RunDiag(const std::vector<std::string>& args, const std::string& deviceText) {
+  EscapedStdout escaped;  // the print-outs carry device texts as they came
   if (args.empty()) return Usage("diag needs a command");
-  const ScsiDevice* device = FindDevice(deviceText);
-  if (device == nullptr) return Usage("no device at " + deviceText + " (PORT:PATH:TARGET:LUN; see 'devices')");
   const std::string& command = args[0];
   const std::size_t want = command == "vpd" || command == "mode-sense" ? 2 : command == "fc-passthrough" ? 3 : 1;
   if (args.size() != want) return Usage("'" + command + "' takes " + std::to_string(want - 1) + " argument(s)");
+  // The pass-through's own arguments are checked before anything is sent.
+  std::vector<std::uint8_t> cdb;
+  std::string bad;
+  if (command == "fc-passthrough" && !CheckFcAddressArgument(args[1], bad))
+    return Usage("ADDRESS '" + bad + "' is not 1 to 4 hexadecimal digits");
+  if (command == "fc-passthrough" && !ParseCdbHex(args[2], cdb, bad))
+    return Usage("CDB-HEX '" + bad + "' is not 1 to 16 bytes of two hexadecimal digits each");
+  const ScsiDevice* device = DeviceNamed(deviceText);
+  if (device == nullptr) return kExitUsage;
 
   DiagOutcome outcome;
   std::uint8_t page = 0;
@@ -95,7 +96,7 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
   } else if (command == "inquiry") {
     ExecuteInquiry(device, &outcome);
   } else if (command == "vpd") {
-    if (!ParseByte(args[1], page)) return Usage("PAGE is a hexadecimal byte, such as 80");
+    if (!ParseHexByte(args[1], page)) return Usage("PAGE is a hexadecimal byte, such as 80");
     ExecuteInquiryModePage(page, device, &outcome);
   } else if (command == "luns") {
     ExecuteReportLuns(device, &outcome);
@@ -104,7 +105,7 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
   } else if (command == "reserve" || command == "release") {
     ExecReserve(device, command == "reserve" ? SCSI_RESERVE : SCSI_RELEASE, &outcome);
   } else if (command == "mode-sense") {
-    if (!ParseByte(args[1], page)) return Usage("PAGE is a hexadecimal byte, such as 3F");
+    if (!ParseHexByte(args[1], page)) return Usage("PAGE is a hexadecimal byte, such as 3F");
     void* allocation = nullptr;
     ExecuteModeSense(device, page, &allocation, &outcome);
     SafeFree(allocation);
@@ -117,8 +118,6 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
     HexDump(reply, kFcProbeSize);
     return result == 0 ? 0 : result == -1 ? kExitDeviceStatus : kExitCallRefused;
   } else if (command == "fc-passthrough") {
-    std::vector<std::uint8_t> cdb;
-    if (!ParseHex(args[2], cdb) || cdb.size() > 16) return Usage("CDB-HEX is 1 to 16 bytes in hexadecimal");
     std::vector<std::uint8_t> data(4096);
     std::uint32_t length = static_cast<std::uint32_t>(data.size());
     const FcPassThroughResult r = FcScsi3PassThrough(device, args[1], cdb.data(), static_cast<std::int32_t>(cdb.size()),

@@ -1,11 +1,14 @@
 #include "cli/history_verb.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "app/run_history.h"
 #include "cli/console_lines.h"
+#include "cli/terminal_text.h"
 
 namespace quarnell {
 namespace {
@@ -69,6 +72,14 @@ std::string RowText(const HistoryRow& r) {
 
 int RunHistoryVerb(const std::string& path, const std::vector<std::string>& controllers, bool asJson) {
   std::string error;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    // Nothing recorded yet: reading makes no database.
+    const std::string none = asJson ? "[]\n" : "No runs recorded in " + path + "\n";
+    EndChatterLine();
+    std::fwrite(none.data(), 1, none.size(), stdout);
+    return 0;
+  }
   auto history = RunHistory::Open(path, error);
   if (!history) {
     PrintError("quarnell-cli: " + error);
@@ -81,7 +92,10 @@ int RunHistoryVerb(const std::string& path, const std::vector<std::string>& cont
     for (const HistoryRow& r : rows) list.push_back(RowJson(r));
     out = list.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   } else {
-    for (const HistoryRow& r : rows) out += RowText(r);
+    for (const HistoryRow& r : rows) {
+      const std::string line = RowText(r);
+      out += EscapeControls(line.substr(0, line.size() - 1)) + "\n";
+    }
     if (rows.empty()) out = "No runs recorded in " + path + "\n";
   }
   EndChatterLine();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/terminal_text.h"
+
 namespace quarnell {
 namespace {
 
@@ -42,7 +44,7 @@ std::string FormatRunSummary(const std::vector<ControllerRun>& runs, const char*
         std::string text = r.resultText;
         std::replace(text.begin(), text.end(), '\n', ' ');
         out += "failed: " + text;
-        if (r.reason) out += " (" + *r.reason + ")";
+        if (r.reason) out += " (" + EscapeControls(*r.reason) + ")";
         break;
       }
     }

@@ -15,6 +15,7 @@
 #include "cli/console_lines.h"
 #include "cli/controller_selection.h"
 #include "cli/flash_progress.h"
+#include "cli/terminal_text.h"
 #include "controller/controller_ready.h"
 #include "controller/firmware_flash.h"
 #include "discovery/adapter_table.h"
@@ -144,7 +145,7 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, b
     PrintError("quarnell-cli: " + error);
     return kExitUsage;
   }
-  for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + note);
+  for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + EscapeControls(note));
 
   const std::optional<FileDigest> digest = history != nullptr ? DigestFile(image) : std::nullopt;
   std::vector<UpdateRun> runs;
@@ -198,7 +199,10 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, b
     for (const UpdateRun& r : runs) list.push_back(UpdateJson(r));
     out = list.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   } else {
-    for (const UpdateRun& r : runs) out += UpdateLine(r);
+    for (const UpdateRun& r : runs) {
+      const std::string line = UpdateLine(r);
+      out += EscapeControls(line.substr(0, line.size() - 1)) + "\n";
+    }
   }
   EndChatterLine();
   std::fwrite(out.data(), 1, out.size(), stdout);

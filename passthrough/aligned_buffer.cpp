@@ -14,8 +14,13 @@ std::uint8_t* AllocAlignedBuffer(std::size_t size, std::uint32_t mask, void** al
   return reinterpret_cast<std::uint8_t*>((start + mask) & ~static_cast<std::uintptr_t>(mask));
 }
 
+bool IsUsableAlignmentMask(std::uint32_t mask) {
+  return mask <= kFallbackAlignmentMask && (mask & (mask + 1)) == 0;
+}
+
 std::uint32_t AlignmentMaskOf(const IO_SCSI_CAPABILITIES* capabilities) {
-  return capabilities != nullptr ? capabilities->AlignmentMask : kFallbackAlignmentMask;
+  if (capabilities == nullptr || !IsUsableAlignmentMask(capabilities->AlignmentMask)) return kFallbackAlignmentMask;
+  return capabilities->AlignmentMask;
 }
 
 }  // namespace quarnell

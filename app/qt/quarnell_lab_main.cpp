@@ -52,10 +52,19 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  std::optional<std::string> file, state;
+  std::optional<std::string> file;
   if (fileOption->count() > 0) file = labFile;
-  if (stateOption->count() > 0) state = stateFile;
-  auto lab = quarnell::StartLab(file, state, error);
+  std::optional<quarnell::LabStateFile> state;
+  if (stateOption->count() > 0) {
+    state.emplace();
+    if (!state->Open(stateFile, error, [&] {
+          std::cerr << "quarnell-lab: waiting for another run that uses the lab state " << stateFile << '\n';
+        })) {
+      std::cerr << "quarnell-lab: " << error << '\n';
+      return 1;
+    }
+  }
+  auto lab = quarnell::StartLab(file, state ? &*state : nullptr, error);
   if (!lab) {
     std::cerr << "quarnell-lab: " << error << '\n';
     return quarnell::kExitNoInput;

@@ -34,6 +34,7 @@ class LabBackend : public PortBackend {
   std::int32_t CloseRegistryKey(HKEY key) override;
 
   const LabJournal& Journal() const { return journal_; }
+  LabJournal& Journal() { return journal_; }
   // The changing state of the lab's controllers (see lab_state.h).
   nlohmann::json ExportState() const;
   bool ImportState(const nlohmann::json& state, std::string& error);

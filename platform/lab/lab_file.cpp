@@ -10,10 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "passthrough/aligned_buffer.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_types.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/port_answers.h"
+#include "platform/lab/bounded_file.h"
 #include "platform/lab/lab_inquiry.h"
 
 namespace quarnell::lab {
@@ -368,8 +370,9 @@ LabCapabilities ReadCapabilities(const json& j, const std::string& path) {
   u32("maximum_physical_pages", c.maximumPhysicalPages);
   u32("supported_asynchronous_events", c.supportedAsynchronousEvents);
   u32("alignment_mask", c.alignmentMask);
-  if ((c.alignmentMask & (c.alignmentMask + 1)) != 0)
-    throw LabFileFault(path + "/alignment_mask", "must be one less than a power of two (0, 1, 3, 7, ...)");
+  if (!IsUsableAlignmentMask(c.alignmentMask))
+    throw LabFileFault(path + "/alignment_mask",
+                       "must be one less than a power of two, at most the page size (0, 1, 3, 7, ... 4095)");
   flag("tagged_queuing", c.taggedQueuing);
   flag("adapter_scans_down", c.adapterScansDown);
   flag("adapter_uses_pio", c.adapterUsesPio);
@@ -641,11 +644,13 @@ LabLoadResult LoadLabText(const std::string& text) {
 }
 
 LabLoadResult LoadLabFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return LabLoadResult{std::nullopt, path + ": cannot be opened"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  LabLoadResult result = LoadLabText(text.str());
+  std::string text, error;
+  switch (ReadBoundedTextFile(path, kMaxTextFileBytes, text, error)) {
+    case FileRead::Missing: return LabLoadResult{std::nullopt, path + ": cannot be opened: no such file"};
+    case FileRead::Refused: return LabLoadResult{std::nullopt, path + ": " + error};
+    case FileRead::Read: break;
+  }
+  LabLoadResult result = LoadLabText(text);
   if (!result.machine) result.error = path + ": " + result.error;
   return result;
 }

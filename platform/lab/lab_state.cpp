@@ -1,5 +1,7 @@
 #include "platform/lab/lab_state.h"
 
+#include <unordered_map>
+
 namespace quarnell::lab {
 namespace {
 
@@ -64,6 +66,15 @@ bool ApplyLabState(LabMachine& machine, const json& state, std::string& error) {
     return false;
   }
   const json& list = state["controllers"];
+  // Each entry finds its controller by address in one look-up, so that a
+  // state of many controllers loads in time linear in its size.
+  std::unordered_map<std::uint32_t, LabController*> byAddress;
+  auto key = [](std::uint64_t port, std::uint64_t pathId, std::uint64_t target, std::uint64_t lun) {
+    return static_cast<std::uint32_t>(port << 24 | pathId << 16 | target << 8 | lun);
+  };
+  ForEachController(machine, [&](const LabPort& p, LabDevice& d) {
+    byAddress.emplace(key(static_cast<std::uint64_t>(p.number), d.pathId, d.targetId, d.lun), &*d.controller);
+  });
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::string path = "/controllers/" + std::to_string(i);
     const json& e = list[i];
@@ -79,11 +90,8 @@ bool ApplyLabState(LabMachine& machine, const json& state, std::string& error) {
     if (!number("port", 255, port) || !number("path_id", 255, pathId) || !number("target_id", 255, target) ||
         !number("lun", 255, lun) || !number("commits", 1u << 30, commits) || !number("resets", 1u << 30, resets))
       return false;
-    LabController* found = nullptr;
-    ForEachController(machine, [&](const LabPort& p, LabDevice& d) {
-      if (p.number == static_cast<int>(port) && d.pathId == pathId && d.targetId == target && d.lun == lun)
-        found = &*d.controller;
-    });
+    const auto at = byAddress.find(key(port, pathId, target, lun));
+    LabController* found = at != byAddress.end() ? at->second : nullptr;
     if (found == nullptr) {
       error = path + ": the lab has no controller at port " + std::to_string(port) + ", path " +
               std::to_string(pathId) + ", target " + std::to_string(target) + ", LUN " + std::to_string(lun);

@@ -120,7 +120,7 @@ TEST(CliConventions, FlashJsonIsAloneOnStdoutAndTellsEachController) {
     {"target_id": 2, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "controller": {"firmware": "OLD"}}]}]}]})";
   const std::string image = Image("fw2.bin", 2 * 32768, "QTV FW 2.00");
   const Split run = RunSplit("--lab-file " + lab + " --json flash " + image + " --controller 1,2,3");
-  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_EQ(run.status, 5) << "a run that committed #1 before #2 failed" << run.err;
   const auto results = nlohmann::json::parse(run.out);  // nothing but JSON on stdout
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0]["state"], "flashed");
@@ -155,7 +155,7 @@ TEST(CliHistory, AFlashKilledMidwayLeavesARowThatNeverReadsAsDone) {
   const Split run = RunSplit("--history " + history + " history --json");
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = nlohmann::json::parse(run.out);
-  ASSERT_EQ(rows.size(), 1u) << run.out;
+  ASSERT_EQ(rows.size(), 1u) << run.out << run.err;
   EXPECT_EQ(rows[0]["state"], "started, not finished");
   EXPECT_TRUE(rows[0]["finished_at"].is_null());
   EXPECT_TRUE(rows[0]["result"].is_null());

@@ -12,27 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/cli_run.h"
+
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;  // standard output and standard error together
-};
-
-// Standard error joins the output unless it is left out (for JSON output).
-CliRun RunCli(const std::string& args, bool withStderr = true) {
-  const std::string command =
-      std::string(QUARNELL_CLI) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
-  FILE* pipe = popen(command.c_str(), "r");
-  CliRun run{-1, ""};
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+using quarnell::testing::CliRun;
+using quarnell::testing::RunCli;
 
 TEST(Cli, DevicesJsonDescribesTheDefaultLab) {
   const CliRun run = RunCli("--lab devices --json", false);

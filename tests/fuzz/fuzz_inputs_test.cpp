@@ -35,6 +35,13 @@ void Replay(const std::string& target, void (*entry)(const std::uint8_t*, std::s
 TEST(FuzzInputs, InquiryBlock) { Replay("inquiry_block", quarnell::fuzz::InquiryBlock); }
 TEST(FuzzInputs, LabFile) { Replay("lab_file", quarnell::fuzz::LabFile); }
 TEST(FuzzInputs, FcAddress) { Replay("fc_address", quarnell::fuzz::FcAddress); }
+TEST(FuzzInputs, StateFile) { Replay("state_file", quarnell::fuzz::StateFile); }
+TEST(FuzzInputs, CliArguments) { Replay("cli_args", quarnell::fuzz::CliArguments); }
+TEST(FuzzInputs, LabDiscovery) {
+  ::testing::internal::CaptureStdout();  // the identity queries' console lines
+  Replay("lab_discovery", quarnell::fuzz::LabDiscovery);
+  ::testing::internal::GetCapturedStdout();
+}
 TEST(FuzzInputs, HexDump) {
   ::testing::internal::CaptureStdout();
   Replay("hex_dump", quarnell::fuzz::HexDumpBytes);

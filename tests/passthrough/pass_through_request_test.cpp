@@ -35,6 +35,24 @@ TEST(AllocAlignedBuffer, MeetsTheMaskInsideItsAllocation) {
   }
 }
 
+TEST(AlignmentMaskOf, HonoursOnlyMasksOfTwoToTheKMinusOneUpToThePageSize) {
+  const struct {
+    std::uint32_t reported, used;
+  } cases[] = {
+      {0, 0}, {1, 1}, {3, 3}, {511, 511}, {4095, 4095},
+      {4294967295u, kFallbackAlignmentMask},  // would add 4 GB to every buffer
+      {8191, kFallbackAlignmentMask},         // past the page size
+      {6, kFallbackAlignmentMask},            // not 2^k - 1
+      {0x80000000u, kFallbackAlignmentMask},
+  };
+  for (const auto& c : cases) {
+    IO_SCSI_CAPABILITIES capabilities{};
+    capabilities.AlignmentMask = c.reported;
+    EXPECT_EQ(AlignmentMaskOf(&capabilities), c.used) << c.reported;
+  }
+  EXPECT_EQ(AlignmentMaskOf(nullptr), kFallbackAlignmentMask);
+}
+
 TEST(FormatHexDash, JoinsUpperCasePairsWithDashes) {
   const std::uint8_t three[] = {0x00, 0xAB, 0x1F};
   char* text = FormatHexDash(three, 3);

@@ -101,7 +101,7 @@ class DialogTest : public QObject {
     labPath_ = QDir::tempPath().toStdString() + "/quarnell-qt-" + std::to_string(getpid()) + ".json";
     std::ofstream(labPath_) << labJson;
     std::string error;
-    lab_ = StartLab(labPath_, std::nullopt, error);
+    lab_ = StartLab(labPath_, nullptr, error);
     QVERIFY2(lab_ != nullptr, error.c_str());
     dialog_ = std::make_unique<QuarnellDialog>();
     dialog_->show();

@@ -1,0 +1,135 @@
+#include "app/lab_state_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/lab/bounded_file.h"
+
+namespace quarnell {
+namespace {
+
+std::string Why() { return std::strerror(errno); }
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+mode_t CreationMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+LabStateFile::~LabStateFile() {
+  if (tempFd_ >= 0) {
+    close(tempFd_);
+    unlink(temporary_.c_str());
+  }
+  if (lockFd_ >= 0) close(lockFd_);  // releases the lock
+}
+
+bool LabStateFile::Open(const std::string& path, std::string& error, const std::function<void()>& waiting) {
+  path_ = path;
+  // A path that names something other than a regular file is refused before
+  // a lock file is made beside it.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 && errno != ENOENT) {
+    error = "lab state file " + path + " refused: it cannot be examined: " + Why();
+    return false;
+  }
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    std::string text, why;
+    lab::ReadBoundedTextFile(path, lab::kMaxTextFileBytes, text, why);
+    error = "lab state file " + path + " refused: it " + why;
+    return false;
+  }
+  const std::string lockPath = path + ".lock";
+  lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (lockFd_ < 0) {
+    error = "cannot lock the lab state " + path + " (" + lockPath + "): " + Why();
+    return false;
+  }
+  if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
+      error = "cannot lock the lab state " + path + ": " + Why();
+      return false;
+    }
+    if (waiting) waiting();
+    int locked;
+    do locked = flock(lockFd_, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      error = "cannot lock the lab state " + path + ": " + Why();
+      return false;
+    }
+  }
+
+  std::string text, why;
+  switch (lab::ReadBoundedTextFile(path, lab::kMaxTextFileBytes, text, why)) {
+    case lab::FileRead::Missing: saved_ = nullptr; break;
+    case lab::FileRead::Refused: error = "lab state file " + path + " refused: it " + why; return false;
+    case lab::FileRead::Read:
+      saved_ = nlohmann::json::parse(text, nullptr, false);
+      if (saved_.is_discarded()) {
+        error = "lab state file " + path + " refused: not valid JSON";
+        return false;
+      }
+      break;
+  }
+
+  // The state is written to a file of its own beside the target and renamed
+  // over it; made now, so that a directory that takes no files stops the run
+  // before it sends anything.
+  std::vector<char> name(path.begin(), path.end());
+  for (char c : std::string(".XXXXXX")) name.push_back(c);
+  name.push_back('\0');
+  tempFd_ = mkostemp(name.data(), O_CLOEXEC);
+  if (tempFd_ < 0) {
+    error = "cannot write the lab state beside " + path + ": " + Why();
+    return false;
+  }
+  temporary_ = name.data();
+  struct stat old {};
+  fchmod(tempFd_, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : CreationMode());
+  return true;
+}
+
+bool LabStateFile::Save(const nlohmann::json& state, std::string& error) {
+  if (tempFd_ < 0) {
+    error = "the lab state " + path_ + " was not opened for writing";
+    return false;
+  }
+  const bool written = WriteAll(tempFd_, state.dump(2) + "\n") && fsync(tempFd_) == 0;
+  const std::string writeError = written ? std::string() : Why();
+  const bool closed = close(tempFd_) == 0;
+  tempFd_ = -1;
+  if (!written || !closed) {
+    error = "cannot write the lab state to " + temporary_ + ": " + (written ? Why() : writeError);
+    unlink(temporary_.c_str());
+    return false;
+  }
+  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = "cannot replace the lab state " + path_ + ": " + Why();
+    unlink(temporary_.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quarnell

@@ -1,0 +1,40 @@
+// A lab state file shared by runs: the read-modify-write of one run never
+// loses another's update. Open takes an exclusive lock (flock on FILE.lock
+// beside it) that the run holds until it ends, reads the saved state, and
+// creates the uniquely named temporary file the new state will be written
+// to, so that a state that cannot be written is known before any command
+// is sent. Save writes that file and renames it over the state.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace quarnell {
+
+class LabStateFile {
+ public:
+  LabStateFile() = default;
+  ~LabStateFile();  // removes an unsaved temporary file and releases the lock
+  LabStateFile(const LabStateFile&) = delete;
+  LabStateFile& operator=(const LabStateFile&) = delete;
+
+  // False, with error set, when the state cannot be locked, read or written.
+  // waiting is called once when another run holds the lock; Open then
+  // waits for it.
+  bool Open(const std::string& path, std::string& error, const std::function<void()>& waiting = {});
+  const std::string& Path() const { return path_; }
+  // The saved state; null when there was none.
+  const nlohmann::json& Saved() const { return saved_; }
+  // Writes the state; false, with error set, on failure. The previous state
+  // stays whole until the new one is complete.
+  bool Save(const nlohmann::json& state, std::string& error);
+
+ private:
+  std::string path_, temporary_;
+  int lockFd_ = -1, tempFd_ = -1;
+  nlohmann::json saved_;
+};
+
+}  // namespace quarnell
