@@ -73,6 +73,7 @@ void CJobRunner::DoDiscover() {
   surface_->SetHorizontalExtent(IDC_CONTROLLERS, kListExtentPixels);
   for (int i = 0; i < n; ++i) {
     const ScsiDevice* c = m_pControllers->GetAt(i);
+    ClearLastDeviceFailure();
     const ControllerIdentity identity = QueryControllerIdentity(*c);
     surface_->AddString(IDC_CONTROLLERS, FormatControllerEntry(i + 1, identity, c->InquiryText));
     if (listedHook_) listedHook_(i, *c, identity);
@@ -95,6 +96,8 @@ void CJobRunner::DoFlash() {
   selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
 
   int result = FlashSucceeded;
+  lastJobFailure_ = DeviceFailure{};
+  lastFailedController_ = 0;
   for (std::size_t k = 0; k < selected.size() && result == FlashSucceeded; ++k) {
     const int idx = selected[k];
     surface_->SetWindowText(IDC_STATUS, FlashingControllerText(idx + 1));
@@ -105,7 +108,12 @@ void CJobRunner::DoFlash() {
     const ScsiDevice* c = ControllerAt(idx);
     std::unique_ptr<FlashObserver> observer = observerFactory_ ? observerFactory_(idx + 1) : nullptr;
     // A selection that names no controller is a failure, never a success.
+    ClearLastDeviceFailure();
     result = c != nullptr ? FlashFirmware(c, path.c_str(), observer.get()) : -1;
+    if (result != FlashSucceeded) {
+      lastJobFailure_ = LastDeviceFailure();
+      lastFailedController_ = idx + 1;
+    }
     surface_->ShowWindow(IDC_FLASH_LABEL, false);
     surface_->ShowWindow(IDC_FLASH_ICON, false);
   }
@@ -124,12 +132,19 @@ void CJobRunner::DoReset() {
   selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
 
   bool ok = true;
+  lastJobFailure_ = DeviceFailure{};
+  lastFailedController_ = 0;
   for (std::size_t k = 0; k < selected.size() && ok; ++k) {
     const int idx = selected[k];
     surface_->SetWindowText(IDC_STATUS, ResettingControllerText(idx + 1));
     surface_->RedrawNow(IDC_STATUS);
     const ScsiDevice* c = ControllerAt(idx);
+    ClearLastDeviceFailure();
     ok = c != nullptr && ResetController(c);
+    if (!ok) {
+      lastJobFailure_ = LastDeviceFailure();
+      lastFailedController_ = idx + 1;
+    }
     const std::string text = ok ? ResetSucceededText(idx + 1) : ResetFailedText(idx + 1);
     if (!ok) surface_->MessageBox(text, kResetStatusCaption, MB_OK);
     surface_->SetWindowText(IDC_STATUS, text);

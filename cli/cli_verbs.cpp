@@ -7,6 +7,7 @@
 #include "cli/controller_report.h"
 #include "app/job_runner.h"
 #include "cli/device_report.h"
+#include "cli/failure_report.h"
 #include "cli/flash_progress.h"
 #include "app/job_texts.h"
 #include "discovery/controller_filter.h"
@@ -36,6 +37,14 @@ std::unique_ptr<ControllerList> Controllers(const std::vector<int>& numbers) {
   return all;
 }
 
+// Why the controller that failed the job failed, as far as its device said.
+void ReportJobFailure(const CJobRunner& runner) {
+  const DeviceFailure& failure = runner.LastJobFailure();
+  if (runner.LastFailedController() == 0 || !failure.present) return;
+  std::cerr << "quarnell-cli: controller #" << runner.LastFailedController()
+            << " refused: " << DescribeDeviceFailure(failure) << '\n';
+}
+
 std::vector<int> Indices(const std::vector<int>& numbers) {
   std::vector<int> indices;
   for (int n : numbers) indices.push_back(n - 1);
@@ -44,16 +53,36 @@ std::vector<int> Indices(const std::vector<int>& numbers) {
 
 }  // namespace
 
+// The ports discovery left out, as entries of a JSON report.
+void AddLeftOutPorts(nlohmann::json& report, bool withDevices) {
+  for (nlohmann::json port : PortFailuresJson()) {
+    port["left_out"] = true;
+    if (withDevices) port["devices"] = nlohmann::json::array();
+    report.push_back(std::move(port));
+  }
+}
+
 int RunDevices(bool json) {
-  const nlohmann::json adapters = DescribeAdapters();
+  nlohmann::json adapters = DescribeAdapters();
+  const int leftOut = ReportPortFailures(std::cerr);
+  AddLeftOutPorts(adapters, true);
   std::cout << (json ? Dump(adapters) + "\n" : FormatAdapters(adapters));
-  return 0;
+  return leftOut > 0 ? kExitIncomplete : 0;
 }
 
 int RunList(bool json) {
-  const nlohmann::json controllers = DescribeControllers();
+  nlohmann::json controllers = DescribeControllers();
+  int failed = ReportPortFailures(std::cerr);
+  for (const nlohmann::json& c : controllers) {
+    if (c["failure"].is_null()) continue;
+    std::cerr << "quarnell-cli: controller #" << c["number"].get<int>() << " (port " << c["port"].get<int>()
+              << ", path " << c["path_id"].get<int>() << ", target " << c["target_id"].get<int>() << ", LUN "
+              << c["lun"].get<int>() << ") failed a query: " << c["failure"]["text"].get<std::string>() << '\n';
+    ++failed;
+  }
+  AddLeftOutPorts(controllers, false);
   std::cout << (json ? Dump(controllers) + "\n" : FormatControllerEntries(controllers));
-  return 0;
+  return failed > 0 ? kExitIncomplete : 0;
 }
 
 int RunFlash(const std::string& image, const std::vector<int>& numbers) {
@@ -68,6 +97,7 @@ int RunFlash(const std::string& image, const std::vector<int>& numbers) {
       [](int number) { return std::make_unique<ConsoleFlashProgress>(number, stderr); });
   runner.StartFlashJob();
   runner.Wait();
+  ReportJobFailure(runner);
   return runner.LastFlashResult();
 }
 
@@ -88,6 +118,7 @@ int RunReset(const std::vector<int>& numbers, bool confirmed) {
   runner.UseControllers(std::move(controllers));
   runner.StartResetJob();
   runner.Wait();
+  ReportJobFailure(runner);
   return runner.LastResetSucceeded() ? 0 : 1;
 }
 

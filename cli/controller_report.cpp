@@ -4,6 +4,7 @@
 #include "cli/console_surface.h"
 #include "app/controller_entry.h"
 #include "app/job_runner.h"
+#include "cli/failure_report.h"
 #include "discovery/adapter_table.h"
 
 namespace quarnell {
@@ -40,6 +41,8 @@ json DescribeControllers() {
     entry["slot"] = OrNull(id.slot);
     entry["parameter_text"] = OrNull(id.parameterText);
     entry["entry"] = FormatControllerEntry(i + 1, id, c.InquiryText);
+    // The hook runs on the worker right after this controller's queries.
+    entry["failure"] = DeviceFailureJson(LastDeviceFailure());
     list.push_back(std::move(entry));
   });
   StdoutToStderr progressAside;  // the queries' console lines stay off the report
@@ -50,7 +53,8 @@ json DescribeControllers() {
 
 std::string FormatControllerEntries(const json& controllers) {
   std::string out;
-  for (const json& c : controllers) out += c["entry"].get<std::string>() + "\n";
+  for (const json& c : controllers)
+    if (c.contains("entry")) out += c["entry"].get<std::string>() + "\n";
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "diagnostics/fc_passthrough.h"
 #include "discovery/adapter_table.h"
 #include "passthrough/alloc.h"
+#include "passthrough/device_failure.h"
 #include "passthrough/pass_through_request.h"
 
 namespace quarnell {
@@ -58,6 +59,14 @@ int FromOutcome(const DiagOutcome& o) {
   return o.status == 0 ? 0 : kExitDeviceStatus;
 }
 
+// Why the device refused, after the command's own print-out.
+void ReportRefusal() {
+  const DeviceFailure& failure = LastDeviceFailure();
+  if (!failure.present) return;
+  std::fflush(stdout);
+  std::cerr << "quarnell-cli: the device refused: " << DescribeDeviceFailure(failure) << '\n';
+}
+
 int Usage(const std::string& why) {
   std::cerr << "quarnell-cli: " << why << '\n';
   return kExitUsage;
@@ -97,6 +106,7 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
 
   DiagOutcome outcome;
   std::uint8_t page = 0;
+  ClearLastDeviceFailure();
   if (command == "sense") {
     RequestSense(device, &outcome);
   } else if (command == "inquiry") {
@@ -116,7 +126,9 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
     ExecuteModeSense(device, page, &allocation, &outcome);
     SafeFree(allocation);
   } else if (command == "clear-ua") {
-    return ClearUnitAttentions(device) ? 0 : kExitDeviceStatus;
+    if (ClearUnitAttentions(device)) return 0;
+    ReportRefusal();
+    return kExitDeviceStatus;
   } else if (command == "fc-probe") {
     std::uint8_t reply[kFcProbeSize];
     const int result = ProbeFcPassThrough(device, reply);
@@ -149,6 +161,7 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
                  "' (sense, inquiry, vpd PAGE, luns, tur, reserve, release, mode-sense PAGE, clear-ua, fc-probe, "
                  "fc-passthrough ADDRESS CDB-HEX)");
   }
+  if (FromOutcome(outcome) != 0) ReportRefusal();
   return FromOutcome(outcome);
 }
 

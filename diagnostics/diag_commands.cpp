@@ -7,6 +7,7 @@
 #include "diagnostics/diag_print.h"
 #include "passthrough/aligned_buffer.h"
 #include "passthrough/alloc.h"
+#include "passthrough/device_failure.h"
 #include "passthrough/pass_through_request.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_layer.h"
@@ -44,12 +45,14 @@ Sent Send(const ScsiDevice* device, std::initializer_list<std::uint8_t> cdb, std
   std::printf("Before Call:\n");
   HexDump(reinterpret_cast<const std::uint8_t*>(&request), kPassThroughBlockSize);
   std::uint32_t returned = 0;
+  TakeTransportDetail();
   const bool ok = DeviceIoControl(device->Handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, kPassThroughBlockSize,
                                   &request, kPassThroughBlockSize, &returned, nullptr);
   const std::uint32_t error = ok ? 0 : GetLastError();
   // What the driver wrote back is bounded before it is printed.
   request.Spt.SenseInfoLength = std::min(request.Spt.SenseInfoLength, kRequestedSenseLength);
   request.Spt.DataTransferLength = std::min(request.Spt.DataTransferLength, transferLength);
+  NoteCommandOutcome(&request, device, ok, error);
   SetLastError(error);
   PrintRequestResultAndData(ok ? 1 : 0, returned, &request, kPassThroughBlockSize);
   sent.outcome = DiagOutcome{ok, error, ok ? request.Spt.ScsiStatus : std::uint8_t{0}, returned};

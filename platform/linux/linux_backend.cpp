@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "passthrough/byte_order.h"
+#include "passthrough/device_failure.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
@@ -93,12 +94,14 @@ int LinuxBackend::NodeFor(OpenHandle& h, const LinuxDevice& device, std::uint32_
                            : !device.blockNode.empty() ? "dev/" + device.blockNode
                                                         : "";
   if (node.empty()) {
-    *error = ERROR_NOT_SUPPORTED;  // no node to send commands through (is the sg module loaded?)
+    NoteTransportDetail("the device has no node to send commands through (is the sg module loaded?)");
+    *error = ERROR_NOT_SUPPORTED;
     return -1;
   }
   if (const auto open = h.nodes.find(node); open != h.nodes.end()) return open->second;
   const int fd = open_(root_ + "/" + node, kNodeFlags);
   if (fd < 0) {
+    NoteTransportDetail("cannot open /" + node + ": " + std::strerror(-fd));
     *error = ErrorFromErrno(-fd);
     return -1;
   }
@@ -151,6 +154,8 @@ bool LinuxBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uin
     case IOCTL_SCSI_MINIPORT: return Fail(ERROR_NOT_SUPPORTED);  // no miniport requests on this host
     case IOCTL_SCSI_GET_ADDRESS: {
       if (dos.isPort) return Fail(ERROR_INVALID_FUNCTION);
+      // An address whose numbers do not fit its bytes would name another device.
+      if (dos.port > 255 || dos.channel > 255 || dos.target > 255 || dos.lun > 255) return Fail(ERROR_NOT_SUPPORTED);
       const PortAddress address{static_cast<std::uint8_t>(dos.port), static_cast<std::uint8_t>(dos.channel),
                                 static_cast<std::uint8_t>(dos.target), static_cast<std::uint8_t>(dos.lun)};
       const std::uint32_t error = AnswerScsiAddress(address, out, outSize, bytesReturned);

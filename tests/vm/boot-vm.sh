@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Boots Debian's kernel under QEMU (software emulation) with quarnell-cli in a
-# small initramfs, against real kernel SCSI hosts: a virtio-scsi disk whose
-# inquiry names a supported controller model, and two scsi_debug hosts of
-# type-12 devices. The guest runs the checks' commands and powers off; the
-# console goes to LOG.
+# small initramfs, against real kernel SCSI hosts: two virtio-scsi HBAs (one
+# disk whose inquiry names a supported controller model, one plain disk) and
+# scsi_debug hosts of type-12 devices. In the one boot the guest then builds
+# further topologies at run time through scsi_debug's driver attributes: CD-ROMs
+# on one host before disks at the same addresses on the next, a host of 64
+# LUNs before a host of controllers, more than 19 hosts, and sparse host
+# numbers after the second HBA is removed. For each it prints the tool's view,
+# sysfs's, and for every device the tool's VPD page 0x80 beside sg3_utils'
+# from that device's own node. It powers off at the end; the console goes to LOG.
 #   boot-vm.sh QUARNELL_CLI LOG [bench]
 # With "bench" the guest times TEST UNIT READY round trips instead, through
 # quarnell-cli and through sg3_utils' sg_turs, on the same device.
@@ -39,7 +44,7 @@ done
 
 # The modules in load order, each once.
 modules=""
-for module in virtio_pci virtio_scsi sd_mod sg scsi_debug; do
+for module in virtio_pci virtio_scsi sd_mod sr_mod sg scsi_debug; do
   modules="$modules $(modprobe -S "$kver" --show-depends "$module" | awk '/^insmod/ {print $2}')"
 done
 order=""
@@ -67,7 +72,7 @@ for m in $(cat /lib/modules/order); do
   esac
 done
 i=0
-while [ $i -lt 50 ] && [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt 3 ]; do sleep 0.2; i=$((i+1)); done
+while [ $i -lt 50 ] && [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt 4 ]; do sleep 0.2; i=$((i+1)); done
 run() { name=$1; shift; echo "=== BEGIN $name"; "$@"; echo "=== END $name rc=$?"; }
 if [ "$(cat /mode)" = bench ]; then
   node=$(basename /sys/bus/scsi/devices/2:0:0:0/scsi_generic/*)
@@ -77,19 +82,88 @@ if [ "$(cat /mode)" = bench ]; then
   echo "=== DONE"
   poweroff -f
 fi
+
+sd=/sys/bus/pseudo/drivers/scsi_debug
+hosts() { ls /sys/class/scsi_host | sed 's/^host//' | sort -n; }
+# Waits until the SCSI devices number $1 and those with a class-driver block
+# node $2 (the scans and the sd/sr probes run asynchronously).
+settle() {
+  i=0
+  while [ $i -lt 100 ]; do
+    n=$(ls -d /sys/bus/scsi/devices/*:*:*:* 2>/dev/null | wc -l)
+    b=$(ls -d /sys/bus/scsi/devices/*:*:*:*/block/* 2>/dev/null | wc -l)
+    g=$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)
+    [ "$n" -eq "$1" ] && [ "$b" -eq "$2" ] && [ "$g" -eq "$1" ] && return 0
+    sleep 0.1; i=$((i+1))
+  done
+  echo "settle: $n devices, $b block nodes, $g generic nodes; wanted $1 and $2"
+}
+# scsi_debug hosts from now on: peripheral type, LUNs, product text, then add.
+add_hosts() {
+  echo "$1" > $sd/ptype; echo "$2" > $sd/max_luns
+  echo "$3" > /sys/module/scsi_debug/parameters/inq_product
+  echo "$4" > $sd/add_host
+}
+# The tool's and sysfs's view of the machine as it stands.
+view() {
+  run "hosts $1" hosts
+  run "sysfs $1" sh -c 'for d in /sys/bus/scsi/devices/*:*:*:*; do echo "$(basename $d)|$(cat $d/vendor)|$(cat $d/model)|$(cat $d/rev)"; done'
+  run "devices $1" sh -c 'quarnell-cli devices --json 2>/dev/null'
+  run "list $1" sh -c 'quarnell-cli list --json 2>/dev/null'
+}
+# Every device by its port:path:target:lun through the tool, and through
+# sg3_utils on that device's own generic node.
+route() {
+  ports=$(hosts)
+  for d in /sys/bus/scsi/devices/*:*:*:*; do
+    a=$(basename $d); h=${a%%:*}; rest=${a#*:}
+    p=0; for x in $ports; do [ "$x" = "$h" ] && break; p=$((p+1)); done
+    g=$(ls $d/scsi_generic)
+    run "route $1 $p:$rest" sh -c "quarnell-cli diag vpd 80 --device $p:$rest 2>&1; echo '--- referee'; sg_vpd -p sn -r /dev/$g | od -An -tx1 -v"
+  done
+}
+
+# Base: two virtio-scsi HBAs, two scsi_debug hosts of array controllers.
 # A fresh scsi_debug device first reports its power-on unit attention.
 run tur quarnell-cli diag tur --device 2:0:0:0
-run devices sh -c 'quarnell-cli devices --json 2>/dev/null'
-run list sh -c 'quarnell-cli list --json 2>/dev/null'
+view base
 # The referee: what sg3_utils reads from each device's VPD pages.
 for sg in /sys/class/scsi_generic/*; do
   node=$(basename $sg)
   run "serial $node" sg_vpd -p sn /dev/$node
   run "identifier $node" sh -c "sg_vpd -p di -r /dev/$node | od -An -tx1 -v"
 done
+route base
 dd if=/dev/zero of=/tmp/fw.bin bs=65536 count=1 2>/dev/null
 run "flash 1" quarnell-cli flash /tmp/fw.bin --controller 1
 run "flash 2" quarnell-cli flash /tmp/fw.bin --controller 2
+run "reset 2" quarnell-cli reset --controller 2 --yes
+
+# CD-ROMs (sr) on one host, disks at the same addresses on the next.
+echo -2 > $sd/add_host
+add_hosts 5 2 "LAB CD-ROM" 1
+add_hosts 0 2 "LAB DISK" 1
+settle 6 6
+view cdrom
+route cdrom
+
+# A host of 64 LUNs before a host of array controllers.
+echo -2 > $sd/add_host
+add_hosts 3 64 "LAB PROCESSOR" 1
+add_hosts 12 2 "BELQUOR CTL-12" 1
+settle 68 2
+view many
+route many
+
+# More than 19 hosts, then sparse host numbers once the second HBA is gone.
+echo -2 > $sd/add_host
+add_hosts 12 1 "BELQUOR CTL-12" 20
+settle 22 2
+view hosts
+echo 1 > /sys/bus/pci/devices/0000:00:05.0/remove
+settle 21 1
+view sparse
+route sparse
 echo "=== DONE"
 poweroff -f
 INIT
@@ -97,11 +171,15 @@ chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initrd.gz"
 
 truncate -s 16M "$work/disk.img"
-timeout 110 qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -nographic -no-reboot \
+truncate -s 4M "$work/disk2.img"
+timeout 170 qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 quiet loglevel=0 panic=-1" \
-  -device virtio-scsi-pci,id=vscsi0 \
+  -device virtio-scsi-pci,id=vscsi0,addr=0x4 \
   -drive if=none,id=disk0,file="$work/disk.img",format=raw \
   -device scsi-hd,bus=vscsi0.0,drive=disk0,vendor=QUANTEV,product=QTV7300,serial=QVM0001,wwn=0x5000c50012345678 \
+  -device virtio-scsi-pci,id=vscsi1,addr=0x5 \
+  -drive if=none,id=disk1,file="$work/disk2.img",format=raw \
+  -device scsi-hd,bus=vscsi1.0,drive=disk1,serial=QVM0002 \
   > "$log" 2>&1 < /dev/null || true
 tr -d '\r' < "$log" > "$log.tmp" && mv "$log.tmp" "$log"
 grep -q '^=== DONE' "$log"

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +31,11 @@ namespace fs = std::filesystem;
 // PCI device, and a tape on a fibre-channel host (7).
 class SysfsFixture {
  public:
-  SysfsFixture() : root_(fs::temp_directory_path() / ("quarnell-sysfs-" + std::to_string(getpid()))) {
+  // standard: the tree above; otherwise an empty one the test fills.
+  explicit SysfsFixture(bool standard = true)
+      : root_(fs::temp_directory_path() / ("quarnell-sysfs-" + std::to_string(getpid()))) {
     fs::remove_all(root_);
+    if (!standard) return;
     const std::string pci = "sys/devices/pci0000:00/0000:00:04.0";
     Write(pci + "/vendor", "0x1af4\n");
     Write(pci + "/device", "0x1004\n");
@@ -58,8 +63,11 @@ class SysfsFixture {
     fs::create_directories((root_ / relative).parent_path());
     std::ofstream(root_ / relative, std::ios::binary) << text;
   }
-
- private:
+  void PciDevice(const std::string& path, const std::string& vendor, const std::string& device) {
+    Write(path + "/vendor", vendor + "\n");
+    Write(path + "/device", device + "\n");
+    Write(path + "/class", "0x010400\n");
+  }
   void Host(int n, const std::string& procName, const std::string& devicePath) {
     const std::string name = "host" + std::to_string(n);
     fs::create_directories(root_ / devicePath);
@@ -69,23 +77,28 @@ class SysfsFixture {
                        root_ / "sys/class/scsi_host" / name / "device");
   }
   void Device(const std::string& address, int type, const std::string& vendor, const std::string& product,
-              const std::string& driver, const std::string& sg) {
+              const std::string& driver, const std::string& sg, const std::string& block = "sda",
+              std::size_t inquiryLength = 36) {
     const std::string dir = "sys/bus/scsi/devices/" + address;
-    std::string inquiry(36, ' ');
+    std::string inquiry(inquiryLength, ' ');
     inquiry[0] = static_cast<char>(type);
     inquiry[1] = inquiry[2] = inquiry[5] = inquiry[6] = inquiry[7] = 0;
     inquiry[3] = 2;
     inquiry[4] = 31;
     inquiry.replace(8, vendor.size(), vendor);
     inquiry.replace(16, product.size(), product);
+    inquiry.replace(32, 4, "7300");
+    if (inquiryLength > 36) inquiry.replace(36, 8, "20210520");  // vendor-specific bytes after the revision
     Write(dir + "/inquiry", inquiry);
     fs::create_directories(root_ / dir / "scsi_generic" / sg);
     if (!driver.empty()) {
       fs::create_directories(root_ / "sys/bus/scsi/drivers" / driver);
       fs::create_symlink(root_ / "sys/bus/scsi/drivers" / driver, root_ / dir / "driver");
     }
-    if (driver == "sd") fs::create_directories(root_ / dir / "block/sda");
+    if (driver == "sd" || driver == "sr") fs::create_directories(root_ / dir / "block" / block);
   }
+
+ private:
   fs::path root_;
 };
 
@@ -99,6 +112,7 @@ struct SgCall {
 
 class LinuxBackendTest : public ::testing::Test {
  protected:
+  explicit LinuxBackendTest(bool standard = true) : fixture_(standard) {}
   void Install() {
     backend_ = std::make_shared<LinuxBackend>(
         fixture_.Root(),
@@ -111,7 +125,9 @@ class LinuxBackendTest : public ::testing::Test {
         [this](const std::string& path, int) {
           opened_.push_back(path.substr(fixture_.Root().size() + 1));
           if (refuseOpen_) return -EACCES;
-          return 100 + static_cast<int>(opened_.size());
+          const int fd = 100 + static_cast<int>(opened_.size());
+          nodeOf_[fd] = opened_.back();
+          return fd;
         });
     InstallPortBackend(backend_);
   }
@@ -125,6 +141,7 @@ class LinuxBackendTest : public ::testing::Test {
   std::shared_ptr<LinuxBackend> backend_;
   std::vector<SgCall> calls_;
   std::vector<std::string> opened_;
+  std::map<int, std::string> nodeOf_;  // the path each descriptor was opened for
   std::function<int(sg_io_hdr_t*)> answer_;
   bool refuseOpen_ = false;
 };
@@ -143,7 +160,7 @@ TEST_F(LinuxBackendTest, HostsBecomeDensePortsDescribedFromSysfs) {
   ASSERT_EQ(virtio->DeviceCount, 2);
   EXPECT_TRUE(virtio->Devices[0]->Claimed);
   EXPECT_FALSE(virtio->Devices[1]->Claimed);
-  EXPECT_EQ(std::string(virtio->Devices[1]->InquiryText), "QUANTEV QTV7300" + std::string(13, ' '));
+  EXPECT_EQ(std::string(virtio->Devices[1]->InquiryText), "QUANTEV QTV7300" + std::string(9, ' ') + "7300");
   char* disk = GetDosDeviceName(virtio->Devices[0]->Handle);
   EXPECT_STREQ(disk, "PhysicalDrive0");
   std::free(disk);
@@ -273,6 +290,80 @@ TEST_F(LinuxBackendTest, MiniportIsNotSupportedAndRescanWritesTheScanAttribute) 
   std::string text;
   std::getline(scan, text);
   EXPECT_EQ(text, "- - -");
+}
+
+// Two HBAs of one driver, two scsi_debug hosts, CD-ROMs on one host and disks
+// at the same channel, target and LUN on the next, and inquiry attributes
+// longer than the standard 36 bytes.
+class LinuxSanTest : public LinuxBackendTest {
+ protected:
+  LinuxSanTest() : LinuxBackendTest(false) {
+    const std::string a = "sys/devices/pci0000:00/0000:00:03.0", b = "sys/devices/pci0000:00/0000:00:04.0";
+    fixture_.PciDevice(a, "0x1000", "0x005b");
+    fixture_.PciDevice(b, "0x1000", "0x005b");
+    fixture_.Host(0, "megaraid_sas", a + "/host0");
+    fixture_.Host(3, "megaraid_sas", b + "/host3");
+    fixture_.Host(4, "scsi_debug", "sys/devices/pseudo_0/adapter0/host4");
+    fixture_.Host(5, "scsi_debug", "sys/devices/pseudo_0/adapter1/host5");
+    for (int lun = 0; lun < 2; ++lun) {
+      const std::string l = std::to_string(lun);
+      fixture_.Device("4:0:0:" + l, 0x05, "LABCD", "CD-ROM " + l, "sr", "sg" + l, "sr" + l, 96);
+      fixture_.Device("5:0:0:" + l, 0x00, "LABDISK", "DISK " + l, "sd", "sg" + std::to_string(2 + lun),
+                      std::string("sd") + static_cast<char>('a' + lun), 96);
+    }
+    for (const char* node : {"dev/sr0", "dev/sr1", "dev/sda", "dev/sdb", "dev/sg0", "dev/sg1", "dev/sg2", "dev/sg3"})
+      fixture_.Write(node, "");
+  }
+};
+
+TEST_F(LinuxSanTest, EachHostIsDescribedByItsOwnParentDevice) {
+  Install();
+  ASSERT_EQ(GetAdapterCount(), 4);
+  const char* expected[] = {"SCSI adapter, PCI 1000:005b at 0000:00:03.0", "SCSI adapter, PCI 1000:005b at 0000:00:04.0",
+                            "SCSI adapter, adapter0", "SCSI adapter, adapter1"};
+  for (int port = 0; port < 4; ++port) EXPECT_STREQ(GetAdapter(port)->Description, expected[port]) << port;
+}
+
+TEST_F(LinuxSanTest, RecordsCarryTheStandardInquiryDataOnly) {
+  Install();
+  const ScsiDevice* cd = GetAdapter(2)->Devices[0];
+  EXPECT_EQ(cd->InquiryLength, 36u);
+  EXPECT_STREQ(cd->InquiryText, "LABCD   CD-ROM 0        7300");
+}
+
+TEST_F(LinuxSanTest, CdRomsHaveTheirOwnNamesAndNeverTakeTheDisksOfAnotherHost) {
+  Install();
+  const ScsiAdapter* cds = GetAdapter(2);
+  const ScsiAdapter* disks = GetAdapter(3);
+  ASSERT_EQ(cds->DeviceCount, 2);
+  ASSERT_EQ(disks->DeviceCount, 2);
+  char list[512] = {};
+  const std::uint32_t stored = QueryDosDeviceA(nullptr, list, sizeof list);
+  std::string all(list, stored);
+  EXPECT_NE(all.find(std::string("CdRom0\0CdRom1\0", 14)), std::string::npos);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(cds->Devices[i]->Handle, cds->Handle) << i;  // no PhysicalDrive name on the CD-ROMs' host
+    char* name = GetDosDeviceName(disks->Devices[i]->Handle);
+    EXPECT_STREQ(name, ("PhysicalDrive" + std::to_string(i)).c_str());
+    std::free(name);
+  }
+  // A command to each device reaches that device's own node: the CD-ROMs'
+  // through their generic nodes (by the port's handle), the disks' through
+  // the disks' own nodes taken over by claiming.
+  const char* nodes[2][2] = {{"dev/sg0", "dev/sg1"}, {"dev/sda", "dev/sdb"}};
+  int k = 0;
+  for (const ScsiAdapter* a : {cds, disks}) {
+    for (int i = 0; i < 2; ++i) {
+      calls_.clear();
+      PassThroughRequest* r = nullptr;
+      const std::uint8_t tur[16] = {};
+      ASSERT_TRUE(ExecuteNoDataCommand(tur, &r, a->Devices[i], 4));
+      FreeRequest(r);
+      ASSERT_EQ(calls_.size(), 1u);
+      EXPECT_EQ(nodeOf_[calls_[0].fd], nodes[k][i]) << "port " << a->PortNumber << " device " << i;
+    }
+    ++k;
+  }
 }
 
 }  // namespace
