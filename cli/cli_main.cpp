@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::string sysfsRoot = "/";
   app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /");
 
-  bool devicesJson = false, listJson = false, confirmed = false;
+  bool devicesJson = false, listJson = false, flashJson = false, resetJson = false, confirmed = false;
   std::string image;
   std::vector<int> flashNumbers, resetNumbers;
   auto* devices = app.add_subcommand("devices", "List the adapters and the devices behind them");
@@ -38,11 +38,13 @@ int main(int argc, char** argv) {
   flash->add_option("--controller", flashNumbers, "Controller numbers as 'list' shows them, N[,N...]")
       ->required()
       ->delimiter(',');
+  flash->add_flag("--json", flashJson, "Print the outcome as JSON (the console lines go to standard error)");
   auto* reset = app.add_subcommand("reset", "Reset controllers so that committed firmware takes effect");
   reset->add_option("--controller", resetNumbers, "Controller numbers as 'list' shows them, N[,N...]")
       ->required()
       ->delimiter(',');
   reset->add_flag("--yes", confirmed, "Do not ask for confirmation");
+  reset->add_flag("--json", resetJson, "Print the outcome as JSON (the console lines go to standard error)");
   auto* adapters = app.add_subcommand("adapters", "Print every adapter with its devices");
   std::vector<std::string> diagArgs;
   std::string diagDevice;
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
                    "sense | inquiry | vpd PAGE | luns | tur | reserve | release | mode-sense PAGE | clear-ua | "
                    "fc-probe | fc-passthrough ADDRESS CDB-HEX")
       ->required();
-  diag->add_option("--device", diagDevice, "PORT:PATH:TARGET:LUN")->required();
+  diag->add_option("--device", diagDevice, "PORT:PATH:TARGET:LUN, or all for every device in turn")->required();
   int benchCount = 0;
   std::string benchDevice;
   auto* benchTur = app.add_subcommand("bench-tur", "Time COUNT TEST UNIT READY round trips to one device");
@@ -71,8 +73,8 @@ int main(int argc, char** argv) {
   auto runVerb = [&] {
     if (*devices) return quarnell::RunDevices(devicesJson);
     if (*list) return quarnell::RunList(listJson);
-    if (*flash) return quarnell::RunFlash(image, flashNumbers);
-    if (*reset) return quarnell::RunReset(resetNumbers, confirmed);
+    if (*flash) return quarnell::RunFlash(image, flashNumbers, flashJson);
+    if (*reset) return quarnell::RunReset(resetNumbers, confirmed, resetJson);
     if (*adapters) return quarnell::RunAdapters();
     if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
     if (*benchTur) return quarnell::RunBenchTur(benchCount, benchDevice);

@@ -1,8 +1,10 @@
 #include "cli/cli_verbs.h"
 
 #include <iostream>
+#include <optional>
 #include <set>
 
+#include "cli/console_redirect.h"
 #include "cli/console_surface.h"
 #include "cli/controller_report.h"
 #include "app/job_runner.h"
@@ -45,6 +47,18 @@ void ReportJobFailure(const CJobRunner& runner) {
             << " refused: " << DescribeDeviceFailure(failure) << '\n';
 }
 
+// A flash or reset job's outcome for --json: its result and text, and the
+// controller that failed it with why (both null when none failed).
+nlohmann::json JobReport(const CJobRunner& runner, int result, const std::string& text) {
+  nlohmann::json report;
+  report["result"] = result;
+  report["text"] = text;
+  const int failed = runner.LastFailedController();
+  report["failed_controller"] = failed != 0 ? nlohmann::json(failed) : nlohmann::json(nullptr);
+  report["failure"] = failed != 0 ? DeviceFailureJson(runner.LastJobFailure()) : nlohmann::json(nullptr);
+  return report;
+}
+
 std::vector<int> Indices(const std::vector<int>& numbers) {
   std::vector<int> indices;
   for (int n : numbers) indices.push_back(n - 1);
@@ -85,9 +99,11 @@ int RunList(bool json) {
   return failed > 0 ? kExitIncomplete : 0;
 }
 
-int RunFlash(const std::string& image, const std::vector<int>& numbers) {
+int RunFlash(const std::string& image, const std::vector<int>& numbers, bool json) {
   auto controllers = Controllers(numbers);
   if (!controllers) return kExitUsage;
+  std::optional<StdoutToStderr> aside;  // with --json, standard output carries the report alone
+  if (json) aside.emplace();
   ConsoleSurface surface(stderr, stdout);
   surface.SetPath(image);
   surface.SetSelection(Indices(numbers));  // in the order the command line gave them
@@ -98,10 +114,14 @@ int RunFlash(const std::string& image, const std::vector<int>& numbers) {
   runner.StartFlashJob();
   runner.Wait();
   ReportJobFailure(runner);
+  aside.reset();
+  if (json)
+    std::cout << Dump(JobReport(runner, runner.LastFlashResult(), FlashCompletionText(runner.LastFlashResult(), image)))
+              << std::endl;
   return runner.LastFlashResult();
 }
 
-int RunReset(const std::vector<int>& numbers, bool confirmed) {
+int RunReset(const std::vector<int>& numbers, bool confirmed, bool json) {
   auto controllers = Controllers(numbers);
   if (!controllers) return kExitUsage;
   if (!confirmed) {
@@ -112,6 +132,8 @@ int RunReset(const std::vector<int>& numbers, bool confirmed) {
       return 1;
     }
   }
+  std::optional<StdoutToStderr> aside;
+  if (json) aside.emplace();
   ConsoleSurface surface(stderr, stdout);
   surface.SetSelection(Indices(numbers));
   CJobRunner runner(&surface);
@@ -119,7 +141,13 @@ int RunReset(const std::vector<int>& numbers, bool confirmed) {
   runner.StartResetJob();
   runner.Wait();
   ReportJobFailure(runner);
-  return runner.LastResetSucceeded() ? 0 : 1;
+  aside.reset();
+  const int status = runner.LastResetSucceeded() ? 0 : 1;
+  if (json)
+    std::cout << Dump(JobReport(runner, status,
+                                status == 0 ? "" : ResetFailedText(runner.LastFailedController())))
+              << std::endl;
+  return status;
 }
 
 }  // namespace quarnell

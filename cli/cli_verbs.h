@@ -18,8 +18,9 @@ int RunDevices(bool json);
 int RunList(bool json);
 // Flashes the controllers (numbers as the list shows them) in order, stopping
 // at the first result other than success; the exit status is that result.
-int RunFlash(const std::string& image, const std::vector<int>& controllers);
+// With json, standard output carries only a report of the outcome.
+int RunFlash(const std::string& image, const std::vector<int>& controllers, bool json = false);
 // Resets the controllers in order, stopping at the first failure: 0 or 1.
-int RunReset(const std::vector<int>& controllers, bool confirmed);
+int RunReset(const std::vector<int>& controllers, bool confirmed, bool json = false);
 
 }  // namespace quarnell

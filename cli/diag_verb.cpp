@@ -1,5 +1,6 @@
 #include "cli/diag_verb.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -96,13 +97,43 @@ int RunAdapters() {
   return 0;
 }
 
+namespace {
+
+int RunDiagOn(const std::vector<std::string>& args, const ScsiDevice* device);
+
+}  // namespace
+
 int RunDiag(const std::vector<std::string>& args, const std::string& deviceText) {
   if (args.empty()) return Usage("diag needs a command");
-  const ScsiDevice* device = FindDevice(deviceText);
-  if (device == nullptr) return Usage("no device at " + deviceText + " (PORT:PATH:TARGET:LUN; see 'devices')");
   const std::string& command = args[0];
   const std::size_t want = command == "vpd" || command == "mode-sense" ? 2 : command == "fc-passthrough" ? 3 : 1;
   if (args.size() != want) return Usage("'" + command + "' takes " + std::to_string(want - 1) + " argument(s)");
+  if (deviceText != "all") {
+    const ScsiDevice* device = FindDevice(deviceText);
+    if (device == nullptr)
+      return Usage("no device at " + deviceText + " (PORT:PATH:TARGET:LUN or all; see 'devices')");
+    return RunDiagOn(args, device);
+  }
+  // Every device of every adapter in turn, each announced by its address;
+  // the exit status is the highest of theirs.
+  int worst = 0;
+  for (std::int32_t i = 0; const ScsiAdapter* a = GetAdapter(i); ++i) {
+    for (std::int32_t d = 0; d < a->DeviceCount; ++d) {
+      const ScsiDevice* device = a->Devices[d];
+      std::printf("--- device %d:%d:%d:%d\n", a->PortNumber, device->PathId, device->TargetId, device->Lun);
+      const int status = RunDiagOn(args, device);
+      std::fflush(stdout);
+      if (status == kExitUsage) return status;
+      worst = std::max(worst, status);
+    }
+  }
+  return worst;
+}
+
+namespace {
+
+int RunDiagOn(const std::vector<std::string>& args, const ScsiDevice* device) {
+  const std::string& command = args[0];
 
   DiagOutcome outcome;
   std::uint8_t page = 0;
@@ -164,5 +195,7 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
   if (FromOutcome(outcome) != 0) ReportRefusal();
   return FromOutcome(outcome);
 }
+
+}  // namespace
 
 }  // namespace quarnell

@@ -255,6 +255,9 @@ TEST(Cli, SaysWhyADeviceRefusedBesideTheUsualTexts) {
       {"reset --controller 2 --yes", 1,
        {"Reset Controller failed.", "controller #2 refused: command 0x", "the call failed: ERROR_SEM_TIMEOUT (121)"}},
       {"diag vpd 80 --device 1:0:0:0", 0, {}},
+      {"diag vpd 81 --device all", 1,
+       {"--- device 1:0:0:0\nExecuteInquiry Mode Page 81h:", "--- device 1:0:1:0\nExecuteInquiry Mode Page 81h:",
+        "the device refused: command 0x12"}},
       {"diag vpd 81 --device 1:0:0:0", 1,
        {"the device refused: command 0x12: CHECK CONDITION, sense key ILLEGAL REQUEST (0x5), ASC/ASCQ 0x24/0x00 (INVALID FIELD IN CDB)"}},
   };
@@ -266,6 +269,20 @@ TEST(Cli, SaysWhyADeviceRefusedBesideTheUsualTexts) {
       EXPECT_EQ(run.out.find("refused"), std::string::npos) << run.out;
     }
   }
+  // With --json, standard output carries the outcome and the reason alone.
+  CliRun run = RunCli(kRefusing + "flash " + image + " --controller 1 --json", false);
+  EXPECT_EQ(run.status, 3);
+  auto report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["result"], 3);
+  EXPECT_EQ(report["failed_controller"], 1);
+  EXPECT_EQ(report["failure"]["sense_key_name"], "ILLEGAL REQUEST");
+  EXPECT_EQ(report["failure"]["asc_text"], "INVALID COMMAND OPERATION CODE");
+  run = RunCli(kRefusing + "reset --controller 1,2 --yes --json", false);
+  EXPECT_EQ(run.status, 1);
+  report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report["failed_controller"], 2);
+  EXPECT_EQ(report["text"], "Reset Controller #2 Failed!.");
+  EXPECT_EQ(report["failure"]["call_error_name"], "ERROR_SEM_TIMEOUT");
 }
 
 TEST(Cli, ListAndDevicesNameWhatFailedAndExitNonZero) {

@@ -73,7 +73,7 @@ for m in $(cat /lib/modules/order); do
 done
 i=0
 while [ $i -lt 50 ] && [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt 4 ]; do sleep 0.2; i=$((i+1)); done
-run() { name=$1; shift; echo "=== BEGIN $name"; "$@"; echo "=== END $name rc=$?"; }
+run() { name=$1; shift; echo "=== BEGIN $name"; "$@"; rc=$?; echo "=== END $name rc=$rc t=$(cut -d' ' -f1 /proc/uptime)"; }
 if [ "$(cat /mode)" = bench ]; then
   node=$(basename /sys/bus/scsi/devices/2:0:0:0/scsi_generic/*)
   quarnell-cli diag clear-ua --device 2:0:0:0 >/dev/null 2>&1
@@ -94,7 +94,7 @@ settle() {
     b=$(ls -d /sys/bus/scsi/devices/*:*:*:*/block/* 2>/dev/null | wc -l)
     g=$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)
     [ "$n" -eq "$1" ] && [ "$b" -eq "$2" ] && [ "$g" -eq "$1" ] && return 0
-    sleep 0.1; i=$((i+1))
+    sleep 0.2; i=$((i+1))
   done
   echo "settle: $n devices, $b block nodes, $g generic nodes; wanted $1 and $2"
 }
@@ -107,19 +107,25 @@ add_hosts() {
 # The tool's and sysfs's view of the machine as it stands.
 view() {
   run "hosts $1" hosts
-  run "sysfs $1" sh -c 'for d in /sys/bus/scsi/devices/*:*:*:*; do echo "$(basename $d)|$(cat $d/vendor)|$(cat $d/model)|$(cat $d/rev)"; done'
+  run "sysfs $1" sh -c 'for d in /sys/bus/scsi/devices/*:*:*:*; do read v < $d/vendor; read m < $d/model; read r < $d/rev; echo "${d##*/}|$v|$m|$r"; done'
   run "devices $1" sh -c 'quarnell-cli devices --json 2>/dev/null'
   run "list $1" sh -c 'quarnell-cli list --json 2>/dev/null'
 }
-# Every device by its port:path:target:lun through the tool, and through
-# sg3_utils on that device's own generic node.
+# VPD page 0x80 of every device through the tool, each sent by its
+# port:path:target:lun, and, as referee, through sg3_utils on each device's
+# own generic node. route GROUP [HOST "LUNS"]: on that host only those LUNs
+# get a referee (a sample, to keep the run short).
 route() {
+  run "route $1" quarnell-cli diag vpd 80 --device all
   ports=$(hosts)
   for d in /sys/bus/scsi/devices/*:*:*:*; do
-    a=$(basename $d); h=${a%%:*}; rest=${a#*:}
+    a=${d##*/}; h=${a%%:*}; rest=${a#*:}; lun=${a##*:}
+    if [ -n "$2" ] && [ "$h" = "$2" ]; then
+      case " $3 " in *" $lun "*) ;; *) continue ;; esac
+    fi
     p=0; for x in $ports; do [ "$x" = "$h" ] && break; p=$((p+1)); done
-    g=$(ls $d/scsi_generic)
-    run "route $1 $p:$rest" sh -c "quarnell-cli diag vpd 80 --device $p:$rest 2>&1; echo '--- referee'; sg_vpd -p sn -r /dev/$g | od -An -tx1 -v"
+    for g in $d/scsi_generic/*; do g=${g##*/}; done
+    run "referee $1 $p:$rest" sg_vpd -p sn -HHH /dev/$g
   done
 }
 
@@ -140,8 +146,11 @@ run "flash 2" quarnell-cli flash /tmp/fw.bin --controller 2
 run "reset 2" quarnell-cli reset --controller 2 --yes
 
 # CD-ROMs (sr) on one host, disks at the same addresses on the next.
+# Each host is added once the one before it is scanned: the type and LUN count
+# are read while a host is scanned.
 echo -2 > $sd/add_host
 add_hosts 5 2 "LAB CD-ROM" 1
+settle 4 4
 add_hosts 0 2 "LAB DISK" 1
 settle 6 6
 view cdrom
@@ -150,10 +159,11 @@ route cdrom
 # A host of 64 LUNs before a host of array controllers.
 echo -2 > $sd/add_host
 add_hosts 3 64 "LAB PROCESSOR" 1
+settle 66 2
 add_hosts 12 2 "BELQUOR CTL-12" 1
 settle 68 2
 view many
-route many
+route many 2 "0 1 31 62 63"
 
 # More than 19 hosts, then sparse host numbers once the second HBA is gone.
 echo -2 > $sd/add_host

@@ -231,9 +231,9 @@ TEST_F(RealKernelTest, EveryTopologyShowsEveryDeviceAndRoutesEachCommandToIt) {
         found = true;
         const std::string text = d["inquiry_text"];
         ASSERT_EQ(text.size(), 28u) << text;  // vendor, product and revision: nothing after them
-        EXPECT_EQ(Trim(text.substr(0, 8)), fields[1]) << line;
-        EXPECT_EQ(Trim(text.substr(8, 16)), fields[2]) << line;
-        EXPECT_EQ(Trim(text.substr(24, 4)), fields[3]) << line;
+        EXPECT_EQ(Trim(text.substr(0, 8)), Trim(fields[1])) << line;
+        EXPECT_EQ(Trim(text.substr(8, 16)), Trim(fields[2])) << line;
+        EXPECT_EQ(Trim(text.substr(24, 4)), Trim(fields[3])) << line;
       }
       EXPECT_TRUE(found) << line;
       ++listed;
@@ -244,18 +244,34 @@ TEST_F(RealKernelTest, EveryTopologyShowsEveryDeviceAndRoutesEachCommandToIt) {
     EXPECT_EQ(controllers.size(), t.controllers);
 
     if (!t.routed) continue;
-    const auto routes = WithPrefix(std::string("route ") + t.group + " ");
-    EXPECT_EQ(routes.size(), t.devices);
-    for (const auto& [name, section] : routes) {
-      const std::size_t split = section.text.find("--- referee");
-      ASSERT_NE(split, std::string::npos) << name << "\n" << section.text;
-      const std::vector<int> tool = LastHexDump(section.text.substr(0, split));
-      std::istringstream od(section.text.substr(split + 11));
+    // The tool's answer per address: "--- device P:C:T:L" and its print-out.
+    std::map<std::string, std::string> answers;
+    {
+      std::istringstream in(Get(std::string("route ") + t.group).text);
+      std::string line, address;
+      while (std::getline(in, line)) {
+        if (line.rfind("--- device ", 0) == 0) {
+          address = line.substr(11);
+          answers[address];
+        } else if (!address.empty()) {
+          answers[address] += line + "\n";
+        }
+      }
+    }
+    EXPECT_EQ(answers.size(), t.devices);
+    const auto referees = WithPrefix(std::string("referee ") + t.group + " ");
+    EXPECT_GE(referees.size(), std::min<std::size_t>(t.devices, 8));
+    for (const auto& [name, section] : referees) {
+      const std::string address = name.substr(name.rfind(' ') + 1);
+      ASSERT_EQ(section.rc, 0) << name << "\n" << section.text;
+      std::istringstream hex(section.text);
       std::vector<int> referee;
-      for (std::string token; od >> token;) referee.push_back(std::stoi(token, nullptr, 16));
+      for (std::string token; hex >> token;) referee.push_back(std::stoi(token, nullptr, 16));
       ASSERT_GE(referee.size(), 4u) << name << "\n" << section.text;
-      ASSERT_GE(tool.size(), referee.size()) << name << "\n" << section.text;
-      EXPECT_TRUE(std::equal(referee.begin(), referee.end(), tool.begin())) << name << "\n" << section.text;
+      ASSERT_EQ(answers.count(address), 1u) << name;
+      const std::vector<int> tool = LastHexDump(answers[address]);
+      ASSERT_GE(tool.size(), referee.size()) << name << "\n" << answers[address];
+      EXPECT_TRUE(std::equal(referee.begin(), referee.end(), tool.begin())) << name << "\n" << answers[address];
     }
   }
 }

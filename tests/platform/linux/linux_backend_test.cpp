@@ -16,6 +16,7 @@
 #include "controller/controller_identity.h"
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
+#include "passthrough/device_failure.h"
 #include "passthrough/pass_through_request.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
@@ -267,6 +268,60 @@ TEST_F(LinuxBackendTest, StatusSenseAndIncompleteCommandsTranslate) {
   EXPECT_EQ(calls_.back().length, 32768u);
   EXPECT_EQ(r->Spt.DataTransferLength, 32768u);
   FreeRequest(r);
+}
+
+// What the host said about a command it did not complete reaches the
+// thread's failure record, for the operator to read.
+TEST_F(LinuxBackendTest, RefusedCommandsCarryTheHostsWordOnThem) {
+  Install();
+  const ScsiDevice* controller = GetAdapter(0)->Devices[1];
+  const struct {
+    std::function<int(sg_io_hdr_t*)> answer;
+    const char* transport;
+  } cases[] = {
+      {[](sg_io_hdr_t* h) { h->host_status = 0x07; return 0; }, "host status DID_ERROR (0x07)"},
+      {[](sg_io_hdr_t* h) { h->host_status = 0x03; return 0; }, "host status DID_TIME_OUT (0x03)"},
+      {[](sg_io_hdr_t* h) { h->host_status = 0x40; return 0; }, "host status unknown (0x40)"},
+      {[](sg_io_hdr_t* h) { h->driver_status = 0x06; return 0; }, "driver status DRIVER_TIMEOUT (0x06)"},
+      {[](sg_io_hdr_t*) { return ENODEV; }, "SG_IO failed: No such device"},
+  };
+  for (const auto& c : cases) {
+    answer_ = c.answer;
+    const std::uint8_t cdb[16] = {0x27, 0, 0, 0, 0, 0, 0xD3};
+    PassThroughRequest* r = nullptr;
+    ClearLastDeviceFailure();
+    EXPECT_FALSE(ExecuteNoDataCommand(cdb, &r, controller, 4));
+    FreeRequest(r);
+    const DeviceFailure& f = LastDeviceFailure();
+    ASSERT_TRUE(f.present) << c.transport;
+    EXPECT_TRUE(f.callFailed);
+    EXPECT_EQ(f.opcode, 0x27);
+    EXPECT_EQ(f.targetId, 1);
+    EXPECT_EQ(f.transport, c.transport);
+  }
+  // A command that ends GOOD leaves the record as it was; one the device
+  // refuses replaces it, with no transport detail left over.
+  answer_ = nullptr;
+  const std::uint8_t tur[16] = {};
+  PassThroughRequest* r = nullptr;
+  EXPECT_TRUE(ExecuteNoDataCommand(tur, &r, controller, 4));
+  FreeRequest(r);
+  EXPECT_EQ(LastDeviceFailure().opcode, 0x27);
+  answer_ = [](sg_io_hdr_t* h) {
+    h->status = 2;
+    h->driver_status = 0x08;
+    h->sb_len_wr = 18;
+    h->sbp[0] = 0x70;
+    h->sbp[2] = 0x05;
+    h->sbp[12] = 0x20;
+    return 0;
+  };
+  EXPECT_TRUE(ExecuteNoDataCommand(tur, &r, controller, 4));
+  FreeRequest(r);
+  EXPECT_EQ(DescribeDeviceFailure(LastDeviceFailure()),
+            "command 0x00: CHECK CONDITION, sense key ILLEGAL REQUEST (0x5), ASC/ASCQ 0x20/0x00 (INVALID COMMAND "
+            "OPERATION CODE)");
+  EXPECT_EQ(LastDeviceFailure().transport, "");
 }
 
 TEST_F(LinuxBackendTest, WithoutRightsToTheNodesItSaysSo) {
