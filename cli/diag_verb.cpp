@@ -81,11 +81,21 @@ int RunBenchTur(int count, const std::string& deviceText) {
   const std::uint8_t cdb[16] = {};
   int good = 0;
   const auto start = std::chrono::steady_clock::now();
+  // One request block for the whole loop, as sg_turs keeps one: each turn
+  // restores what the driver wrote back into it and sends it again.
+  PassThroughRequest* request = nullptr;
   for (int i = 0; i < count; ++i) {
-    PassThroughRequest* request = nullptr;
-    if (ExecuteNoDataCommand(cdb, &request, device, kDiagTimeout) && request->Spt.ScsiStatus == 0) ++good;
-    FreeRequest(request);
+    bool ok;
+    if (request == nullptr) {
+      ok = ExecuteNoDataCommand(cdb, &request, device, kDiagTimeout);
+    } else {
+      request->Spt.ScsiStatus = 0;
+      request->Spt.SenseInfoLength = kRequestedSenseLength;
+      ok = SendPassThrough(request, device);
+    }
+    if (ok && request->Spt.ScsiStatus == 0) ++good;
   }
+  FreeRequest(request);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d TEST UNIT READY commands (%d GOOD) in %.3f s: %.1f us each\n", count, good, seconds,
               seconds * 1e6 / count);

@@ -122,7 +122,10 @@ bool LinuxBackend::PassThrough(OpenHandle& h, void* in, std::uint32_t inSize, vo
     return Fail(ERROR_INVALID_PARAMETER);
 
   int fd = h.fd;
-  if (dos.isPort) {
+  if (dos.isPort && h.lastFd >= 0 && h.lastChannel == spt.PathId && h.lastTarget == spt.TargetId &&
+      h.lastLun == spt.Lun) {
+    fd = h.lastFd;
+  } else if (dos.isPort) {
     const auto device = std::find_if(host.devices.begin(), host.devices.end(), [&](const LinuxDevice& d) {
       return d.channel == spt.PathId && d.target == spt.TargetId && d.lun == spt.Lun;
     });
@@ -130,6 +133,10 @@ bool LinuxBackend::PassThrough(OpenHandle& h, void* in, std::uint32_t inSize, vo
     std::uint32_t error = 0;
     fd = NodeFor(h, *device, &error);
     if (fd < 0) return Fail(error);
+    h.lastChannel = spt.PathId;
+    h.lastTarget = spt.TargetId;
+    h.lastLun = spt.Lun;
+    h.lastFd = fd;
   }
   std::uint32_t error = 0;
   if (!SgIoPassThrough(fd, sgIo_, out, outSize, &error)) return Fail(error);

@@ -11,7 +11,9 @@
 # from that device's own node. It powers off at the end; the console goes to LOG.
 #   boot-vm.sh QUARNELL_CLI LOG [bench]
 # With "bench" the guest times TEST UNIT READY round trips instead, through
-# quarnell-cli and through sg3_utils' sg_turs, on the same device.
+# quarnell-cli and through sg3_utils' sg_turs, on the same device, and
+# discovery (quarnell-cli devices) beside lsscsi -g, on the base topology and
+# on one of 258 LUNs.
 set -euo pipefail
 cli=$1
 log=$2
@@ -19,7 +21,7 @@ mode=${3:-test}
 
 kver=$(ls /lib/modules | sort -V | tail -1)
 kernel=/boot/vmlinuz-$kver
-for need in qemu-system-x86_64 busybox sg_vpd sg_turs cpio; do
+for need in qemu-system-x86_64 busybox sg_vpd sg_turs lsscsi cpio; do
   command -v "$need" >/dev/null || { echo "missing: $need" >&2; exit 2; }
 done
 [ -r "$kernel" ] || { echo "missing: $kernel" >&2; exit 2; }
@@ -34,8 +36,9 @@ cp "$(command -v busybox)" "$root/bin/busybox"
 cp "$cli" "$root/bin/quarnell-cli"
 cp "$(command -v sg_vpd)" "$root/bin/sg_vpd"
 cp "$(command -v sg_turs)" "$root/bin/sg_turs"
+cp "$(command -v lsscsi)" "$root/bin/lsscsi"
 echo "$mode" > "$root/mode"
-for binary in "$cli" "$(command -v sg_vpd)" "$(command -v sg_turs)"; do
+for binary in "$cli" "$(command -v sg_vpd)" "$(command -v sg_turs)" "$(command -v lsscsi)"; do
   for lib in $(ldd "$binary" | grep -o '/[^ ]*'); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
@@ -74,22 +77,14 @@ done
 i=0
 while [ $i -lt 50 ] && [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt 4 ]; do sleep 0.2; i=$((i+1)); done
 run() { name=$1; shift; echo "=== BEGIN $name"; "$@"; rc=$?; echo "=== END $name rc=$rc t=$(cut -d' ' -f1 /proc/uptime)"; }
-if [ "$(cat /mode)" = bench ]; then
-  node=$(basename /sys/bus/scsi/devices/2:0:0:0/scsi_generic/*)
-  quarnell-cli diag clear-ua --device 2:0:0:0 >/dev/null 2>&1
-  run "sg_turs" sg_turs -n 5000 --time /dev/$node
-  run "quarnell" quarnell-cli bench-tur --count 5000 --device 2:0:0:0
-  echo "=== DONE"
-  poweroff -f
-fi
-
 sd=/sys/bus/pseudo/drivers/scsi_debug
 hosts() { ls /sys/class/scsi_host | sed 's/^host//' | sort -n; }
 # Waits until the SCSI devices number $1 and those with a class-driver block
-# node $2 (the scans and the sd/sr probes run asynchronously).
+# node $2 (the scans and the sd/sr probes run asynchronously), at most $3
+# fifths of a second (100 when not given).
 settle() {
   i=0
-  while [ $i -lt 100 ]; do
+  while [ $i -lt "${3:-100}" ]; do
     n=$(ls -d /sys/bus/scsi/devices/*:*:*:* 2>/dev/null | wc -l)
     b=$(ls -d /sys/bus/scsi/devices/*:*:*:*/block/* 2>/dev/null | wc -l)
     g=$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)
@@ -115,8 +110,16 @@ view() {
 # port:path:target:lun, and, as referee, through sg3_utils on each device's
 # own generic node. route GROUP [HOST "LUNS"]: on that host only those LUNs
 # get a referee (a sample, to keep the run short).
+# Of the tool's print-out only each device's line and its last hex dump (the
+# data) go to the console, which is slow.
+route_tool() {
+  quarnell-cli diag vpd 80 --device all 2>&1 | awk '
+    /^--- device / { printf "%s", rows; rows = ""; print; next }
+    /^ [0-9A-F][0-9A-F][0-9A-F]  / { if (substr($0, 2, 3) == "000") rows = ""; rows = rows $0 "\n"; next }
+    END { printf "%s", rows }'
+}
 route() {
-  run "route $1" quarnell-cli diag vpd 80 --device all
+  run "route $1" route_tool
   ports=$(hosts)
   for d in /sys/bus/scsi/devices/*:*:*:*; do
     a=${d##*/}; h=${a%%:*}; rest=${a#*:}; lun=${a##*:}
@@ -128,6 +131,30 @@ route() {
     run "referee $1 $p:$rest" sg_vpd -p sn -HHH /dev/$g
   done
 }
+
+if [ "$(cat /mode)" = bench ]; then
+  node=$(basename /sys/bus/scsi/devices/2:0:0:0/scsi_generic/*)
+  quarnell-cli diag clear-ua --device 2:0:0:0 >/dev/null 2>&1
+  run "sg_turs" sg_turs -n 5000 --time /dev/$node
+  run "quarnell" quarnell-cli bench-tur --count 5000 --device 2:0:0:0
+  # Discovery side by side with lsscsi -g: N runs of each, timed by uptime.
+  timed() {
+    n=$1; shift
+    start=$(cut -d' ' -f1 /proc/uptime); i=0
+    while [ $i -lt $n ]; do "$@" >/dev/null 2>&1; i=$((i+1)); done
+    end=$(cut -d' ' -f1 /proc/uptime)
+    echo "$n runs in $(awk "BEGIN { print $end - $start }") s"
+  }
+  run "discovery lsscsi default" timed 20 lsscsi -g
+  run "discovery quarnell default" timed 20 quarnell-cli devices
+  echo 8 > $sd/num_tgts
+  add_hosts 3 4 "LAB PROCESSOR" 8
+  settle 260 2 1500
+  run "discovery lsscsi large" timed 10 lsscsi -g
+  run "discovery quarnell large" timed 10 quarnell-cli devices
+  echo "=== DONE"
+  poweroff -f
+fi
 
 # Base: two virtio-scsi HBAs, two scsi_debug hosts of array controllers.
 # A fresh scsi_debug device first reports its power-on unit attention.
@@ -162,6 +189,8 @@ add_hosts 3 64 "LAB PROCESSOR" 1
 settle 66 2
 add_hosts 12 2 "BELQUOR CTL-12" 1
 settle 68 2
+# scsi_debug answers no LUN past its current count: the 64 LUNs answer again.
+echo 64 > $sd/max_luns
 view many
 route many 2 "0 1 31 62 63"
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <algorithm>
 #include <map>
@@ -27,7 +28,8 @@ struct Section {
 class RealKernelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string log = ::testing::TempDir() + "quarnell-vm-console.log";
+    // One log per run: several checkouts may boot their VMs at once.
+    const std::string log = ::testing::TempDir() + "quarnell-vm-console-" + std::to_string(getpid()) + ".log";
     const std::string command = std::string(QUARNELL_VM_SCRIPT) + " " + QUARNELL_CLI + " " + log;
     booted_ = std::system(command.c_str()) == 0;
     std::ifstream in(log);
@@ -263,15 +265,17 @@ TEST_F(RealKernelTest, EveryTopologyShowsEveryDeviceAndRoutesEachCommandToIt) {
     EXPECT_GE(referees.size(), std::min<std::size_t>(t.devices, 8));
     for (const auto& [name, section] : referees) {
       const std::string address = name.substr(name.rfind(' ') + 1);
-      ASSERT_EQ(section.rc, 0) << name << "\n" << section.text;
+      if (section.rc != 0 || answers.count(address) != 1) {
+        ADD_FAILURE() << name << " (the tool answered " << answers.count(address) << " times)\n" << section.text;
+        continue;
+      }
       std::istringstream hex(section.text);
       std::vector<int> referee;
       for (std::string token; hex >> token;) referee.push_back(std::stoi(token, nullptr, 16));
-      ASSERT_GE(referee.size(), 4u) << name << "\n" << section.text;
-      ASSERT_EQ(answers.count(address), 1u) << name;
       const std::vector<int> tool = LastHexDump(answers[address]);
-      ASSERT_GE(tool.size(), referee.size()) << name << "\n" << answers[address];
-      EXPECT_TRUE(std::equal(referee.begin(), referee.end(), tool.begin())) << name << "\n" << answers[address];
+      EXPECT_GE(referee.size(), 4u) << name << "\n" << section.text;
+      EXPECT_TRUE(tool.size() >= referee.size() && std::equal(referee.begin(), referee.end(), tool.begin()))
+          << name << "\n" << answers[address] << "--- referee\n" << section.text;
     }
   }
 }
