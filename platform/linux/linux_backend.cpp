@@ -242,13 +242,18 @@ std::int32_t LinuxBackend::CloseRegistryKey(HKEY key) {
 
 std::string LinuxBackend::AccessProblem() {
   std::lock_guard guard(lock_);
+  // The nodes of one kind (generic, or a class driver's) share their rights:
+  // once one of a kind opens, the others of that kind are not tried.
+  bool genericOpens = false, blockOpens = false;
   for (const LinuxHost& host : topology_.hosts)
     for (const LinuxDevice& d : host.devices) {
-      const std::string node = !d.sgNode.empty() ? "dev/" + d.sgNode : !d.blockNode.empty() ? "dev/" + d.blockNode : "";
-      if (node.empty()) continue;
+      const bool generic = !d.sgNode.empty();
+      const std::string node = generic ? "dev/" + d.sgNode : !d.blockNode.empty() ? "dev/" + d.blockNode : "";
+      if (node.empty() || (generic ? genericOpens : blockOpens)) continue;
       const int fd = open_(root_ + "/" + node, kNodeFlags);
       if (fd >= 0) {
         ::close(fd);
+        (generic ? genericOpens : blockOpens) = true;
         continue;
       }
       if (-fd == EACCES || -fd == EPERM)

@@ -145,6 +145,7 @@ if [ "$(cat /mode)" = bench ]; then
     end=$(cut -d' ' -f1 /proc/uptime)
     echo "$n runs in $(awk "BEGIN { print $end - $start }") s"
   }
+  run "start-up quarnell" timed 20 quarnell-cli --help
   run "discovery lsscsi default" timed 20 lsscsi -g
   run "discovery quarnell default" timed 20 quarnell-cli devices
   echo 8 > $sd/num_tgts
