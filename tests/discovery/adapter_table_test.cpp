@@ -1,6 +1,8 @@
 #include "discovery/adapter_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -182,6 +184,25 @@ TEST_F(AdapterTableTest, InquiryDataThatDoesNotFitIsAskedForAgainWithALargerBloc
     EXPECT_TRUE(GetPortFailures().empty());
     ResetAdapterTableForTests();
   }
+}
+
+// As a port driver does: an answer that does not fit writes nothing at all.
+TEST_F(AdapterTableTest, AnAnswerThatDoesNotFitLeavesTheBufferUntouched) {
+  std::string devices;
+  for (int t = 0; t < 50; ++t) devices += R"({"target_id": )" + std::to_string(t) + R"(, "type": 0},)";
+  devices.pop_back();
+  UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [)" + devices + "]}]}]}");
+  HANDLE port = CreateFileA("\\\\.\\SCSI0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_TRUE(IsUsableHandle(port));
+  std::vector<std::uint8_t> block(kAdapterInquiryBlockSize, 0xAA);
+  std::uint32_t returned = 7;
+  EXPECT_FALSE(DeviceIoControl(port, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, block.data(),
+                               static_cast<std::uint32_t>(block.size()), &returned, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(std::count(block.begin(), block.end(), 0xAA), static_cast<long>(block.size()));
+  CloseHandle(port);
 }
 
 TEST_F(AdapterTableTest, EveryPortIsFoundPastNineteen) {

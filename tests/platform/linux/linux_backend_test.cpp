@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -384,6 +385,16 @@ TEST_F(LinuxSanTest, RecordsCarryTheStandardInquiryDataOnly) {
   const ScsiDevice* cd = GetAdapter(2)->Devices[0];
   EXPECT_EQ(cd->InquiryLength, 36u);
   EXPECT_STREQ(cd->InquiryText, "LABCD   CD-ROM 0        7300");
+  // An answer that does not fit the caller's buffer writes nothing.
+  HANDLE port = CreateFileA("\\\\.\\SCSI2:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_TRUE(IsUsableHandle(port));
+  std::uint8_t block[64];
+  std::memset(block, 0xAA, sizeof block);
+  std::uint32_t returned = 0;
+  EXPECT_FALSE(DeviceIoControl(port, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, block, sizeof block, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::count(std::begin(block), std::end(block), 0xAA), 64);
+  CloseHandle(port);
 }
 
 TEST_F(LinuxSanTest, CdRomsHaveTheirOwnNamesAndNeverTakeTheDisksOfAnotherHost) {
