@@ -63,7 +63,7 @@ std::string FormatAdapters(const json& adapters) {
   char line[512];
   if (adapters.empty()) return "No SCSI adapters found.\n";
   for (const json& a : adapters) {
-    if (a.value("left_out", false)) {
+    if (a.contains("left_out")) {
       std::snprintf(line, sizeof line, "%s  left out: %s\n", a["location"].get<std::string>().c_str(),
                     a["reason"].get<std::string>().c_str());
       out += line;

@@ -308,6 +308,12 @@ TEST(Cli, ListAndDevicesNameWhatFailedAndExitNonZero) {
   EXPECT_EQ(adapters[1]["port"], 0);
   EXPECT_EQ(adapters[1]["left_out"], true);
   EXPECT_EQ(adapters[1]["error"], "ERROR_IO_DEVICE");
+  run = RunCli(kRefusing + "devices", false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("\\\\.\\SCSI0:  left out: its inquiry-data request failed: ERROR_IO_DEVICE"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\\\\.\\SCSI1:  Scsi Port 1"), std::string::npos) << run.out;
   run = RunCli(kRefusing + "list --json", false);
   EXPECT_EQ(run.status, 1);
   controllers = nlohmann::json::parse(run.out);
