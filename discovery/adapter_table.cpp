@@ -21,7 +21,9 @@ struct AdapterTable {
   std::vector<PortFailure> failures;
 };
 
-AdapterTable g_table;
+// Never destroyed: the table holds its adapters for the whole life of the
+// process, to its very end, as it always has.
+AdapterTable& g_table = *new AdapterTable;
 
 // Inquiry byte 0 when there is one; a device that reported no inquiry bytes
 // is searched for as an unknown kind.
