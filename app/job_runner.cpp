@@ -81,6 +81,7 @@ void CJobRunner::DoDiscover() {
   surface_->SetHorizontalExtent(IDC_CONTROLLERS, kListExtentPixels);
   for (int i = 0; i < n; ++i) {
     const ScsiDevice* c = m_pControllers->GetAt(i);
+    ClearLastDeviceFailure();
     const ControllerIdentity identity = QueryControllerIdentity(*c);
     surface_->AddString(IDC_CONTROLLERS, FormatControllerEntry(i + 1, identity, c->InquiryText));
     if (listedHook_) listedHook_(i, *c, identity);
@@ -113,6 +114,8 @@ void CJobRunner::DoFlash() {
   }
 
   int result = FlashSucceeded;
+  lastJobFailure_ = DeviceFailure{};
+  lastFailedController_ = 0;
   for (std::size_t k = 0; k < selected.size() && result == FlashSucceeded; ++k) {
     const int idx = selected[k];
     surface_->SetWindowText(IDC_STATUS, FlashingControllerText(idx + 1));
@@ -124,8 +127,13 @@ void CJobRunner::DoFlash() {
     if (startingHook_) startingHook_(idx);
     std::unique_ptr<FlashObserver> observer = observerFactory_ ? observerFactory_(idx + 1) : nullptr;
     // A selection that names no controller is a failure, never a success.
+    ClearLastDeviceFailure();
     std::unique_ptr<ImageReader> reader = readerFactory_ ? readerFactory_() : nullptr;
     result = c != nullptr ? FlashFirmware(c, path.c_str(), observer.get(), reader.get()) : -1;
+    if (result != FlashSucceeded) {
+      lastJobFailure_ = LastDeviceFailure();
+      lastFailedController_ = idx + 1;
+    }
     if (doneHook_) doneHook_(idx, result);
     surface_->ShowWindow(IDC_FLASH_LABEL, false);
     surface_->ShowWindow(IDC_FLASH_ICON, false);
@@ -154,13 +162,20 @@ void CJobRunner::DoReset() {
   }
 
   bool ok = true;
+  lastJobFailure_ = DeviceFailure{};
+  lastFailedController_ = 0;
   for (std::size_t k = 0; k < selected.size() && ok; ++k) {
     const int idx = selected[k];
     surface_->SetWindowText(IDC_STATUS, ResettingControllerText(idx + 1));
     surface_->RedrawNow(IDC_STATUS);
     const ScsiDevice* c = ControllerAt(idx);
     if (startingHook_) startingHook_(idx);
+    ClearLastDeviceFailure();
     ok = c != nullptr && ResetController(c);
+    if (!ok) {
+      lastJobFailure_ = LastDeviceFailure();
+      lastFailedController_ = idx + 1;
+    }
     if (doneHook_) doneHook_(idx, ok ? 0 : 1);
     const std::string text = ok ? ResetSucceededText(idx + 1) : ResetFailedText(idx + 1);
     if (!ok) surface_->MessageBox(text, kResetStatusCaption, MB_OK);

@@ -11,6 +11,7 @@
 #include "app/controller_entry.h"
 #include "app/window_surface.h"
 #include "controller/firmware_flash.h"
+#include "passthrough/device_failure.h"
 #include "discovery/controller_filter.h"
 
 namespace quarnell {
@@ -44,7 +45,10 @@ class CJobRunner {
 
   // For front ends: a progress observer per flashed controller (number from
   // 1), a hook told about each listed controller, and a controller list found
-  // without the identity queries, for runs that skip discovery.
+  // without the identity queries, for runs that skip discovery. The hook runs
+  // on the worker thread right after that controller's identity queries,
+  // with LastDeviceFailure() telling the last of them the device refused
+  // (none when every one went through).
   void SetFlashObserverFactory(std::function<std::unique_ptr<FlashObserver>(int number)> factory);
   // Where each flash reads its image from; without one, the file itself.
   void SetImageReaderFactory(std::function<std::unique_ptr<ImageReader>()> factory);
@@ -58,6 +62,11 @@ class CJobRunner {
   void SetControllerDoneHook(std::function<void(int index, int result)> hook);
   int LastFlashResult() const { return lastFlashResult_; }
   bool LastResetSucceeded() const { return lastResetOk_; }
+  // Why the last flash or reset job failed, as far as a device said: the last
+  // command the failing controller refused (not present when none did), and
+  // that controller's number (0 when the job did not fail).
+  const DeviceFailure& LastJobFailure() const { return lastJobFailure_; }
+  int LastFailedController() const { return lastFailedController_; }
 
   // The worker's controlling function and the jobs.
   static unsigned ThreadProc(void* runner);
@@ -83,6 +92,8 @@ class CJobRunner {
   std::function<void(int, int)> doneHook_;
   int lastFlashResult_ = 0;
   bool lastResetOk_ = true;
+  DeviceFailure lastJobFailure_;
+  int lastFailedController_ = 0;
 };
 
 }  // namespace quarnell

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
                    "fc-probe | fc-passthrough ADDRESS CDB-HEX")
       ->required()
       ->type_name("WORD");
-  diag->add_option("--device", diagDevice, "The device, as 'devices' shows it")->required()->type_name("P:P:T:L");
+  diag->add_option("--device", diagDevice, "The device, as 'devices' shows it, or all for every device in turn")->required()->type_name("P:P:T:L");
   // The benchmarks' round-trip measure (scripts/bench); not a user's verb.
   int benchCount = 0;
   std::string benchDevice;

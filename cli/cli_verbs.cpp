@@ -7,8 +7,11 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "app/controller_entry.h"
+#include "cli/failure_report.h"
+#include <optional>
 #include "app/job_runner.h"
 #include "app/job_texts.h"
 #include "cli/console_lines.h"
@@ -16,6 +19,7 @@
 #include "cli/controller_selection.h"
 #include "cli/controller_report.h"
 #include "cli/device_report.h"
+#include "cli/failure_report.h"
 #include "cli/flash_progress.h"
 #include "cli/history_recorder.h"
 #include "cli/run_report.h"
@@ -70,6 +74,21 @@ std::vector<ControllerRun> PlanRuns(const std::vector<int>& numbers, ControllerL
   return runs;
 }
 
+// Why the controller that failed the job failed, as far as its device said.
+void ReportJobFailure(const CJobRunner& runner) {
+  const DeviceFailure& failure = runner.LastJobFailure();
+  if (runner.LastFailedController() == 0 || !failure.present) return;
+  PrintError("quarnell-cli: controller #" + std::to_string(runner.LastFailedController()) +
+             " refused: " + DescribeDeviceFailure(failure));
+}
+
+// The reason and failure record of the controller that failed the job.
+void AddFailure(ControllerRun& run, const CJobRunner& runner) {
+  if (runner.LastFailedController() != run.number || !runner.LastJobFailure().present) return;
+  run.reason = DescribeDeviceFailure(runner.LastJobFailure());
+  run.failure = DeviceFailureJson(runner.LastJobFailure());
+}
+
 std::vector<int> Indices(const std::vector<int>& numbers) {
   std::vector<int> indices;
   for (int n : numbers) indices.push_back(n - 1);
@@ -78,16 +97,42 @@ std::vector<int> Indices(const std::vector<int>& numbers) {
 
 }  // namespace
 
+// The ports discovery left out, as entries of a JSON report.
+void AddLeftOutPorts(nlohmann::json& report, bool withDevices) {
+  for (nlohmann::json port : PortFailuresJson()) {
+    port["left_out"] = true;
+    if (withDevices) port["devices"] = nlohmann::json::array();
+    report.push_back(std::move(port));
+  }
+}
+
 int RunDevices(bool json) {
-  const nlohmann::json adapters = DescribeAdapters();
+  nlohmann::json adapters = DescribeAdapters();
+  std::ostringstream leftOutLines;
+  const int leftOut = ReportPortFailures(leftOutLines);
+  if (leftOut > 0) PrintError(leftOutLines.str());
+  AddLeftOutPorts(adapters, true);
   PrintResult(json ? Dump(adapters) + "\n" : FormatAdapters(adapters));
-  return 0;
+  return leftOut > 0 ? kExitIncomplete : 0;
 }
 
 int RunList(bool json) {
-  const nlohmann::json controllers = DescribeControllers();
+  nlohmann::json controllers = DescribeControllers();
+  std::ostringstream leftOutLines;
+  int failed = ReportPortFailures(leftOutLines);
+  if (failed > 0) PrintError(leftOutLines.str());
+  for (const nlohmann::json& c : controllers) {
+    if (c["failure"].is_null()) continue;
+    PrintError("quarnell-cli: controller #" + std::to_string(c["number"].get<int>()) + " (port " +
+               std::to_string(c["port"].get<int>()) + ", path " + std::to_string(c["path_id"].get<int>()) +
+               ", target " + std::to_string(c["target_id"].get<int>()) + ", LUN " +
+               std::to_string(c["lun"].get<int>()) + ") failed a query: " +
+               EscapeControls(c["failure"]["text"].get<std::string>()));
+    ++failed;
+  }
+  AddLeftOutPorts(controllers, false);
   PrintResult(json ? Dump(controllers) + "\n" : FormatControllerEntries(controllers));
-  return 0;
+  return failed > 0 ? kExitIncomplete : 0;
 }
 
 static ControllerRun* RunOf(std::vector<ControllerRun>& runs, int index) {
@@ -142,6 +187,8 @@ int RunFlash(const std::string& image, const std::vector<std::string>& words, bo
   runner.StartFlashJob();
   runner.Wait();
 
+  ReportJobFailure(runner);
+  for (ControllerRun& r : runs) AddFailure(r, runner);
   // A run that stopped after some controllers committed the image must not
   // read as one that changed nothing.
   const int result = runner.LastFlashResult();
@@ -201,6 +248,8 @@ int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, R
   });
   runner.StartResetJob();
   runner.Wait();
+  ReportJobFailure(runner);
+  for (ControllerRun& r : runs) AddFailure(r, runner);
   if (json) {
     PrintResult(Dump(RunJson(runs, false)) + "\n");
   } else {

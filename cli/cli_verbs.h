@@ -15,6 +15,9 @@ namespace quarnell {
 class RunHistory;
 
 constexpr int kExitUsage = 64;
+// devices and list: a port could not be read, or (list) a controller
+// refused one of its identity queries; each is named on standard error.
+constexpr int kExitIncomplete = 1;
 constexpr int kExitNoPermission = 77;
 constexpr int kExitResetFailed = 1;
 constexpr int kExitCancelled = 6;

@@ -4,6 +4,7 @@
 #include "cli/terminal_text.h"
 #include "app/controller_entry.h"
 #include "app/job_runner.h"
+#include "cli/failure_report.h"
 #include "discovery/adapter_table.h"
 #include "cli/controller_selection.h"
 #include "cli/run_report.h"
@@ -45,6 +46,8 @@ json DescribeControllers() {
     entry["slot"] = OrNull(id.slot);
     entry["parameter_text"] = OrNull(id.parameterText);
     entry["entry"] = FormatControllerEntry(i + 1, id, c.InquiryText);
+    // The hook runs on the worker right after this controller's queries.
+    entry["failure"] = DeviceFailureJson(LastDeviceFailure());
     list.push_back(std::move(entry));
     identities.push_back(id);
   });
@@ -58,6 +61,7 @@ json DescribeControllers() {
 std::string FormatControllerEntries(const json& controllers) {
   std::string out;
   for (const json& c : controllers) {
+    if (!c.contains("entry")) continue;  // a port left out
     out += EscapeControls(c["entry"].get<std::string>()) + "\n";
     // Another path to the same controller (the same identifier) on a fabric.
     if (c.contains("other_paths") && !c["other_paths"].empty()) {

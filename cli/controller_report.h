@@ -8,7 +8,9 @@
 
 namespace quarnell {
 
-// Runs the discovery job and describes each controller it listed.
+// Runs the discovery job and describes each controller it listed; "failure"
+// tells why the last of its identity queries that a device refused failed
+// (null when none was refused).
 nlohmann::json DescribeControllers();
 std::string FormatControllerEntries(const nlohmann::json& controllers);
 

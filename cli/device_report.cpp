@@ -64,6 +64,12 @@ std::string FormatAdapters(const json& adapters) {
   char line[512];
   if (adapters.empty()) return "No SCSI adapters found.\n";
   for (const json& a : adapters) {
+    if (a.contains("left_out")) {
+      std::snprintf(line, sizeof line, "%s  left out: %s\n", a["location"].get<std::string>().c_str(),
+                    a["reason"].get<std::string>().c_str());
+      out += line;
+      continue;
+    }
     std::snprintf(line, sizeof line, "%s  %s  driver %s  \"%s\"%s\n",
                   EscapeControls(a["location"].get<std::string>()).c_str(), EscapeControls(a["name"].get<std::string>()).c_str(),
                   EscapeControls(a["driver"].get<std::string>()).c_str(),

@@ -1,5 +1,6 @@
 #include "cli/diag_verb.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "diagnostics/fc_passthrough.h"
 #include "discovery/adapter_table.h"
 #include "passthrough/alloc.h"
+#include "passthrough/device_failure.h"
 #include "passthrough/pass_through_request.h"
 
 namespace quarnell {
@@ -27,6 +29,14 @@ const ScsiDevice* FindDevice(const DeviceAddress& at) {
 int FromOutcome(const DiagOutcome& o) {
   if (!o.callSucceeded) return kExitCallRefused;
   return o.status == 0 ? 0 : kExitDeviceStatus;
+}
+
+// Why the device refused, after the command's own print-out.
+void ReportRefusal() {
+  const DeviceFailure& failure = LastDeviceFailure();
+  if (!failure.present) return;
+  std::fflush(stdout);
+  std::cerr << "quarnell-cli: the device refused: " << DescribeDeviceFailure(failure) << '\n';
 }
 
 int Usage(const std::string& why) {
@@ -56,11 +66,21 @@ int RunBenchTur(int count, const std::string& deviceText) {
   const std::uint8_t cdb[16] = {};
   int good = 0;
   const auto start = std::chrono::steady_clock::now();
+  // One request block for the whole loop, as sg_turs keeps one: each turn
+  // restores what the driver wrote back into it and sends it again.
+  PassThroughRequest* request = nullptr;
   for (int i = 0; i < count; ++i) {
-    PassThroughRequest* request = nullptr;
-    if (ExecuteNoDataCommand(cdb, &request, device, kDiagTimeout) && request->Spt.ScsiStatus == 0) ++good;
-    FreeRequest(request);
+    bool ok;
+    if (request == nullptr) {
+      ok = ExecuteNoDataCommand(cdb, &request, device, kDiagTimeout);
+    } else {
+      request->Spt.ScsiStatus = 0;
+      request->Spt.SenseInfoLength = kRequestedSenseLength;
+      ok = SendPassThrough(request, device);
+    }
+    if (ok && request->Spt.ScsiStatus == 0) ++good;
   }
+  FreeRequest(request);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d TEST UNIT READY commands (%d GOOD) in %.3f s: %.1f us each\n", count, good, seconds,
               seconds * 1e6 / count);
@@ -72,6 +92,12 @@ int RunAdapters() {
   for (std::int32_t i = 0; const ScsiAdapter* a = GetAdapter(i); ++i) PrintAdapter(a);
   return 0;
 }
+
+namespace {
+
+int RunDiagOn(const std::vector<std::string>& args, const std::vector<std::uint8_t>& cdb, const ScsiDevice* device);
+
+}  // namespace
 
 int RunDiag(const std::vector<std::string>& args, const std::string& deviceText) {
   EscapedStdout escaped;  // the print-outs carry device texts as they came
@@ -86,11 +112,35 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
     return Usage("ADDRESS '" + bad + "' is not 1 to 4 hexadecimal digits");
   if (command == "fc-passthrough" && !ParseCdbHex(args[2], cdb, bad))
     return Usage("CDB-HEX '" + bad + "' is not 1 to 16 bytes of two hexadecimal digits each");
-  const ScsiDevice* device = DeviceNamed(deviceText);
-  if (device == nullptr) return kExitUsage;
+  if (deviceText != "all") {
+    const ScsiDevice* device = DeviceNamed(deviceText);
+    if (device == nullptr) return kExitUsage;
+    return RunDiagOn(args, cdb, device);
+  }
+  // Every device of every adapter in turn, each announced by its address;
+  // the exit status is the highest of theirs.
+  int worst = 0;
+  for (std::int32_t i = 0; const ScsiAdapter* a = GetAdapter(i); ++i) {
+    for (std::int32_t d = 0; d < a->DeviceCount; ++d) {
+      const ScsiDevice* device = a->Devices[d];
+      std::printf("--- device %d:%d:%d:%d\n", a->PortNumber, device->PathId, device->TargetId, device->Lun);
+      const int status = RunDiagOn(args, cdb, device);
+      std::fflush(stdout);
+      if (status == kExitUsage) return status;
+      worst = std::max(worst, status);
+    }
+  }
+  return worst;
+}
+
+namespace {
+
+int RunDiagOn(const std::vector<std::string>& args, const std::vector<std::uint8_t>& cdb, const ScsiDevice* device) {
+  const std::string& command = args[0];
 
   DiagOutcome outcome;
   std::uint8_t page = 0;
+  ClearLastDeviceFailure();
   if (command == "sense") {
     RequestSense(device, &outcome);
   } else if (command == "inquiry") {
@@ -110,7 +160,9 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
     ExecuteModeSense(device, page, &allocation, &outcome);
     SafeFree(allocation);
   } else if (command == "clear-ua") {
-    return ClearUnitAttentions(device) ? 0 : kExitDeviceStatus;
+    if (ClearUnitAttentions(device)) return 0;
+    ReportRefusal();
+    return kExitDeviceStatus;
   } else if (command == "fc-probe") {
     std::uint8_t reply[kFcProbeSize];
     const int result = ProbeFcPassThrough(device, reply);
@@ -141,7 +193,10 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
                  "' (sense, inquiry, vpd PAGE, luns, tur, reserve, release, mode-sense PAGE, clear-ua, fc-probe, "
                  "fc-passthrough ADDRESS CDB-HEX)");
   }
+  if (FromOutcome(outcome) != 0) ReportRefusal();
   return FromOutcome(outcome);
 }
+
+}  // namespace
 
 }  // namespace quarnell

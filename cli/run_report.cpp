@@ -69,6 +69,7 @@ json RunJson(const std::vector<ControllerRun>& runs, bool flash) {
     o["result"] = r.state == RunState::NotAttempted ? json(nullptr) : json(r.result);
     o["result_text"] = r.state == RunState::NotAttempted ? json(nullptr) : json(r.resultText);
     o["reason"] = r.reason ? json(*r.reason) : json(nullptr);
+    o["failure"] = r.failure;
     if (flash) o["blocks_sent"] = r.blocksSent;
     o["elapsed_ms"] = r.state == RunState::NotAttempted ? json(nullptr) : json(r.elapsedMs);
     list.push_back(std::move(o));

@@ -25,6 +25,7 @@ struct ControllerRun {
   int result = -1;                     // a FlashResult, or 0/1 for a reset
   std::string resultText;              // the run's own text for that result
   std::optional<std::string> reason;   // why the device refused, when known
+  nlohmann::json failure;              // the refusal as a record (null when none)
   std::uint32_t blocksSent = 0;        // flash only: blocks the controller took
   double elapsedMs = 0;
 };

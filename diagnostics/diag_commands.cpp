@@ -7,6 +7,7 @@
 #include "diagnostics/diag_print.h"
 #include "passthrough/aligned_buffer.h"
 #include "passthrough/alloc.h"
+#include "passthrough/device_failure.h"
 #include "passthrough/pass_through_request.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_layer.h"

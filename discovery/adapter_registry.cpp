@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "discovery/text_utils.h"
 #include "passthrough/alloc.h"
@@ -75,7 +76,18 @@ char* GetAdapterDriver(std::int32_t port) {
 
 char* GetAdapterDescription(std::int32_t port) {
   char* driver = GetAdapterDriver(port);
-  char* instance = ReadRegistryString(DriverEnumKey(driver).c_str(), "0");
+  // The driver's enumeration key numbers its instances from 0 in the order
+  // its ports were started: the port's own instance is the one numbered by
+  // how many earlier ports the same driver runs. Where the key names fewer
+  // instances, the first one stands for them all.
+  int rank = 0;
+  for (std::int32_t earlier = 0; earlier < port; ++earlier) {
+    char* other = ReadRegistryString(DeviceMapPortKey(earlier).c_str(), "Driver");
+    if (other != nullptr && std::strcmp(other, driver) == 0) ++rank;
+    SafeFree(other);
+  }
+  char* instance = ReadRegistryString(DriverEnumKey(driver).c_str(), std::to_string(rank).c_str());
+  if (instance == nullptr && rank > 0) instance = ReadRegistryString(DriverEnumKey(driver).c_str(), "0");
   char* description = nullptr;
   if (instance != nullptr) {
     description = ReadRegistryString(DeviceInstanceKey(instance).c_str(), "DeviceDesc");

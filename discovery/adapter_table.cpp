@@ -9,6 +9,7 @@
 #include "discovery/inquiry_block_reader.h"
 #include "passthrough/alloc.h"
 #include "passthrough/port_control_codes.h"
+#include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 
 namespace quarnell {
@@ -16,10 +17,13 @@ namespace {
 
 struct AdapterTable {
   std::int32_t count = -1;
-  ScsiAdapter* entries[kMaxAdapters + 1] = {};
+  std::vector<ScsiAdapter*> entries;  // count adapters, then the empty entry that ends them
+  std::vector<PortFailure> failures;
 };
 
-AdapterTable g_table;
+// Never destroyed: the table holds its adapters for the whole life of the
+// process, to its very end, as it always has.
+AdapterTable& g_table = *new AdapterTable;
 
 // Inquiry byte 0 when there is one; a device that reported no inquiry bytes
 // is searched for as an unknown kind.
@@ -55,29 +59,43 @@ void AddDevice(ScsiAdapter* adapter, const InquiryRecordView& record) {
 
   if (device->Claimed) {
     HANDLE claimed =
-        ClaimDosDevice(DeviceTypeByte(*device), device->PathId, device->TargetId, device->Lun);
+        ClaimDosDevice(DeviceTypeByte(*device), adapter->PortNumber, device->PathId,
+                       device->TargetId, device->Lun);
     if (IsUsableHandle(claimed)) device->Handle = claimed;
   }
 }
 
 }  // namespace
 
-std::uint8_t* ReadAdapterInquiryData(std::int32_t port, HANDLE* handle) {
+std::uint8_t* ReadAdapterInquiryData(std::int32_t port, HANDLE* handle, std::size_t* size,
+                                     bool* opened, std::uint32_t* error) {
+  if (opened != nullptr) *opened = false;
+  if (error != nullptr) *error = ERROR_SUCCESS;
   char location[kLocationSize] = {};
   std::snprintf(location, sizeof location, "\\\\.\\SCSI%d:", port);
   HANDLE h = CreateFileA(location, GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
-  auto* block = static_cast<std::uint8_t*>(CallocOrExit(kAdapterInquiryBlockSize, 1));
-  std::uint32_t returned = 0;
-  if (!DeviceIoControl(h, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, block,
-                       static_cast<std::uint32_t>(kAdapterInquiryBlockSize), &returned, nullptr)) {
-    CloseHandle(h);
+  if (opened != nullptr) *opened = true;
+  // A port with many devices answers that the block is too small; it is
+  // asked again with a larger one rather than left out with its devices.
+  for (std::size_t capacity = kAdapterInquiryBlockSize;; capacity *= 2) {
+    auto* block = static_cast<std::uint8_t*>(CallocOrExit(capacity, 1));
+    std::uint32_t returned = 0;
+    if (DeviceIoControl(h, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, block,
+                        static_cast<std::uint32_t>(capacity), &returned, nullptr)) {
+      *handle = h;
+      *size = capacity;
+      return block;
+    }
+    const std::uint32_t failed = GetLastError();
     SafeFree(block);
-    return nullptr;
+    if (failed != ERROR_INSUFFICIENT_BUFFER || capacity * 2 > kMaxAdapterInquiryBlockSize) {
+      if (error != nullptr) *error = failed == ERROR_SUCCESS ? ERROR_GEN_FAILURE : failed;
+      CloseHandle(h);
+      return nullptr;
+    }
   }
-  *handle = h;
-  return block;
 }
 
 IO_SCSI_CAPABILITIES* ReadAdapterCapabilities(HANDLE handle) {
@@ -91,9 +109,10 @@ IO_SCSI_CAPABILITIES* ReadAdapterCapabilities(HANDLE handle) {
   return copy;
 }
 
-ScsiAdapter* BuildAdapter(std::int32_t port) {
+ScsiAdapter* BuildAdapter(std::int32_t port, bool* opened, std::uint32_t* error) {
   HANDLE handle = nullptr;
-  std::uint8_t* block = ReadAdapterInquiryData(port, &handle);
+  std::size_t size = 0;
+  std::uint8_t* block = ReadAdapterInquiryData(port, &handle, &size, opened, error);
   if (block == nullptr) return nullptr;
 
   auto* adapter = CallocOrExitAs<ScsiAdapter>(1);
@@ -108,7 +127,7 @@ ScsiAdapter* BuildAdapter(std::int32_t port) {
   adapter->IsFibreChannel = IsFibreChannelAdapter(adapter->Description);
   adapter->Capabilities = ReadAdapterCapabilities(handle);
 
-  WalkInquiryBlock(block, kAdapterInquiryBlockSize,
+  WalkInquiryBlock(block, size,
                    [adapter](const InquiryRecordView& record) { AddDevice(adapter, record); });
   SafeFree(block);
   return adapter;
@@ -116,13 +135,34 @@ ScsiAdapter* BuildAdapter(std::int32_t port) {
 
 void BuildAdapterTable() {
   if (g_table.count >= 0) return;
-  std::int32_t n = 0;
-  // Past the table's limit no further port is opened.
-  for (; n < kMaxAdapters; ++n) {
-    g_table.entries[n] = BuildAdapter(n);
-    if (g_table.entries[n] == nullptr) break;
+  // The first port that cannot be opened ends the enumeration. A port that
+  // opens but cannot report its devices is left out and reported, and the
+  // ports after it are still read: a busy or odd port must not hide them.
+  std::int32_t port = 0;
+  for (; port < kMaxAdapters; ++port) {
+    bool opened = false;
+    std::uint32_t error = ERROR_SUCCESS;
+    ScsiAdapter* adapter = BuildAdapter(port, &opened, &error);
+    if (adapter != nullptr) {
+      g_table.entries.push_back(adapter);
+    } else if (opened) {
+      g_table.failures.push_back({port, error});
+    } else {
+      break;
+    }
   }
-  g_table.count = n;
+  if (port == kMaxAdapters) {
+    char location[kLocationSize] = {};
+    std::snprintf(location, sizeof location, "\\\\.\\SCSI%d:", port);
+    HANDLE h = CreateFileA(location, GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      g_table.failures.push_back({port, ERROR_SUCCESS});
+    }
+  }
+  g_table.count = static_cast<std::int32_t>(g_table.entries.size());
+  g_table.entries.push_back(nullptr);
 }
 
 std::int32_t GetAdapterCount() {
@@ -133,7 +173,12 @@ std::int32_t GetAdapterCount() {
 ScsiAdapter* GetAdapter(std::int32_t index) {
   BuildAdapterTable();
   if (index < 0 || index >= g_table.count) return nullptr;
-  return g_table.entries[index];
+  return g_table.entries[static_cast<std::size_t>(index)];
+}
+
+const std::vector<PortFailure>& GetPortFailures() {
+  BuildAdapterTable();
+  return g_table.failures;
 }
 
 ScsiDevice* FindDeviceAt(std::int32_t port, std::int32_t pathId, std::int32_t targetId, std::int32_t lun) {
@@ -154,11 +199,12 @@ ScsiAdapter* AdapterOf(const ScsiDevice* device) {
 }
 
 ScsiAdapter* FindPreferredAdapter() {
-  for (std::int32_t i = 0; i < g_table.count; ++i)
+  const std::size_t count = g_table.count > 0 ? static_cast<std::size_t>(g_table.count) : 0;
+  for (std::size_t i = 0; i < count; ++i)
     if (g_table.entries[i]->IsFibreChannel) return g_table.entries[i];
   ScsiAdapter* found = nullptr;
   int withSixBuses = 0;
-  for (std::int32_t i = 0; i < g_table.count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (g_table.entries[i]->Buses == 6) {
       ++withSixBuses;
       found = g_table.entries[i];
@@ -196,7 +242,8 @@ std::int32_t ReleaseAdapter(ScsiAdapter* adapter) {
 
 void ReleaseAllAdapters() {
   if (g_table.count <= 0) return;
-  for (std::int32_t i = 0; i < g_table.count; ++i) ReleaseAdapter(g_table.entries[i]);
+  for (std::int32_t i = 0; i < g_table.count; ++i)
+    ReleaseAdapter(g_table.entries[static_cast<std::size_t>(i)]);
 }
 
 void ResetAdapterTableForTests() {

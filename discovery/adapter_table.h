@@ -2,14 +2,32 @@
 // devices it reports, built once on first use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "passthrough/scsi_records.h"
 
 namespace quarnell {
 
-constexpr int kMaxAdapters = 19;  // the table's 20 entries keep one empty to end it
+// The table grows as ports are found, up to the ports a SCSI_ADDRESS can
+// name (its port number is one byte): a port past them could not be told
+// from a lower one when class-driver devices are claimed. No further port is
+// opened then, and the first one left out is reported as such.
+constexpr int kMaxAdapters = 256;
 constexpr std::size_t kLocationSize = 16;
+// The inquiry-data request starts with a block of kAdapterInquiryBlockSize
+// bytes and, while the port answers that it does not fit, asks again with
+// twice as many, up to this size.
+constexpr std::size_t kMaxAdapterInquiryBlockSize = std::size_t{16} << 20;
+
+// A port left out of the table although it opened: its inquiry-data request
+// failed (error is that request's error number), or it lies past the table's
+// limit (error 0). The table goes on with the next port in the first case.
+struct PortFailure {
+  std::int32_t port;
+  std::uint32_t error;
+};
 
 void BuildAdapterTable();
 std::int32_t GetAdapterCount();
@@ -31,10 +49,18 @@ bool RescanAdapterBus(ScsiAdapter* adapter);
 std::int32_t ReleaseAdapter(ScsiAdapter* adapter);
 void ReleaseAllAdapters();
 
-ScsiAdapter* BuildAdapter(std::int32_t port);
-// Opens port n and reads its 2048-byte inquiry-data block (owned by the
-// caller); null, with *handle untouched, when the port yields nothing.
-std::uint8_t* ReadAdapterInquiryData(std::int32_t port, HANDLE* handle);
+// The ports left out of the table although they opened, in port order.
+const std::vector<PortFailure>& GetPortFailures();
+
+// Null when the port yields nothing; *opened (when given) then tells whether
+// the port opened at all, and *error the failed request's error number.
+ScsiAdapter* BuildAdapter(std::int32_t port, bool* opened = nullptr, std::uint32_t* error = nullptr);
+// Opens port n and reads its inquiry-data block (owned by the caller, *size
+// bytes), asking again with a larger block while the answer does not fit;
+// null, with *handle untouched, when the port yields nothing. *opened and
+// *error as for BuildAdapter.
+std::uint8_t* ReadAdapterInquiryData(std::int32_t port, HANDLE* handle, std::size_t* size,
+                                     bool* opened = nullptr, std::uint32_t* error = nullptr);
 IO_SCSI_CAPABILITIES* ReadAdapterCapabilities(HANDLE handle);
 
 // Releases every adapter and returns the table to "not built". Only tests use

@@ -87,15 +87,19 @@ void ScanDosDevices() {
   SafeFree(list);
 }
 
-HANDLE ClaimDosDevice(std::uint32_t deviceType, std::int32_t path, std::int32_t target,
-                      std::int32_t lun) {
+HANDLE ClaimDosDevice(std::uint32_t deviceType, std::int32_t port, std::int32_t path,
+                      std::int32_t target, std::int32_t lun) {
   if (g_map.Closed) return nullptr;
   ScanDosDevices();
   const char* kind = DeviceKindName(deviceType);
   for (std::int32_t i = 0; i < g_map.count; ++i) {
     DosDeviceEntry* e = g_map.entries[i];
-    if (FindSubstring(e->Name, kind) != nullptr && e->Address.PathId == path &&
-        e->Address.TargetId == target && e->Address.Lun == lun && e->Claimed == 0) {
+    // The port number counts as much as the rest: a class-driver device at the
+    // same path, target and LUN on another port is another device.
+    const bool addressed = e->Address.Length != 0 && IsUsableHandle(e->Handle);
+    if (addressed && FindSubstring(e->Name, kind) != nullptr && e->Address.PortNumber == port &&
+        e->Address.PathId == path && e->Address.TargetId == target && e->Address.Lun == lun &&
+        e->Claimed == 0) {
       e->Claimed = 1;
       return e->Handle;
     }

@@ -27,10 +27,12 @@ void ScanDosDevices();
 bool IsScsiDosDeviceName(const char* name);
 // "PhysicalDrive", "TAPE", "FibreArray" or "UNKNOWN" for inquiry byte 0 taken whole.
 const char* DeviceKindName(std::uint32_t deviceType);
-// Hands over the handle of the first unclaimed entry of the device's kind at
-// that path, target and LUN (any port); null when none matches.
-HANDLE ClaimDosDevice(std::uint32_t deviceType, std::int32_t path, std::int32_t target,
-                      std::int32_t lun);
+// Hands over the handle of the first unclaimed entry of the device's kind
+// whose reported SCSI address is the device's own port, path, target and
+// LUN; null when none matches. An entry without a reported address (its open
+// or its address request failed) never matches: it may stand for any device.
+HANDLE ClaimDosDevice(std::uint32_t deviceType, std::int32_t port, std::int32_t path,
+                      std::int32_t target, std::int32_t lun);
 // A new copy of the name of the entry holding handle; null when none does.
 char* GetDosDeviceName(HANDLE handle);
 // Closes every handle that was never handed over; after it the map gives nothing.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "passthrough/aligned_buffer.h"
 #include "passthrough/alloc.h"
 #include "passthrough/byte_order.h"
+#include "passthrough/device_failure.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
@@ -48,10 +51,32 @@ void AddressRequest(PassThroughRequest* r, const ScsiDevice* device, std::uint8_
   r->Spt.SenseInfoOffset = kSenseInfoOffset;
 }
 
+void NoteCommandOutcome(const PassThroughRequest* request, const ScsiDevice* device, bool ok,
+                        std::uint32_t error) {
+  std::string transport = TakeTransportDetail();
+  if (ok && request->Spt.ScsiStatus == 0) return;
+  DeviceFailure failure;
+  failure.present = true;
+  failure.pathId = device->PathId;
+  failure.targetId = device->TargetId;
+  failure.lun = device->Lun;
+  failure.opcode = request->Spt.Cdb[0];
+  failure.callFailed = !ok;
+  failure.error = error;
+  failure.transport = std::move(transport);
+  if (ok) {
+    failure.status = request->Spt.ScsiStatus;
+    failure.senseLength = SenseBytesAvailable(request);
+    std::memcpy(failure.sense, request->SenseBuf, failure.senseLength);
+  }
+  SetLastDeviceFailure(failure);
+}
+
 bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device) {
   const std::uint8_t senseAsked = request->Spt.SenseInfoLength;
   const std::uint32_t lengthAsked = request->Spt.DataTransferLength;
   std::uint32_t returned = 0;
+  TakeTransportDetail();  // whatever an earlier call left is not this one's
   const bool ok = DeviceIoControl(device->Handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
                                   kPassThroughBlockSize, request, kPassThroughBlockSize, &returned,
                                   nullptr);
@@ -59,6 +84,7 @@ bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device) {
   request->Transport = PassThroughTransport{true, ok, error, returned};
   request->Spt.SenseInfoLength = std::min(request->Spt.SenseInfoLength, senseAsked);
   request->Spt.DataTransferLength = std::min(request->Spt.DataTransferLength, lengthAsked);
+  NoteCommandOutcome(request, device, ok, error);
   SetLastError(error);
   return ok;
 }

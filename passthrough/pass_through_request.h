@@ -86,4 +86,11 @@ void AddressRequest(PassThroughRequest* request, const ScsiDevice* device, std::
 // DataTransferLength to the length requested.
 bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device);
 
+// After a request's call (whose lengths are already bounded): a command that
+// did not end with GOOD status becomes this thread's LastDeviceFailure, with
+// the transport detail the backend noted during the call. Callers that make
+// the call themselves take any stale detail (TakeTransportDetail) before it.
+void NoteCommandOutcome(const PassThroughRequest* request, const ScsiDevice* device, bool ok,
+                        std::uint32_t error);
+
 }  // namespace quarnell

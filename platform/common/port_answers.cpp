@@ -64,8 +64,12 @@ void AddPortRegistry(RegistryMap& registry, const PortRegistryEntry& e) {
   registry.Set(portKey, "Driver", *e.driver);
   if (!e.description) return;
   const std::string enumKey = DriverEnumKey(*e.driver);
-  if (registry.HasValue(enumKey, "0")) return;
-  registry.Set(enumKey, "0", e.instance);
+  int number = 0;
+  if (e.everyInstance)
+    while (registry.HasValue(enumKey, std::to_string(number))) ++number;
+  else if (registry.HasValue(enumKey, "0"))
+    return;
+  registry.Set(enumKey, std::to_string(number), e.instance);
   registry.Set(DeviceInstanceKey(e.instance), "DeviceDesc", *e.description);
 }
 

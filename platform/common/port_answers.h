@@ -50,15 +50,18 @@ std::uint32_t AnswerInquiryData(const std::vector<BusInfoBus>& buses, void* out,
 // when there are any, else the header alone.
 std::uint32_t PassThroughBytesReturned(const SCSI_PASS_THROUGH_DIRECT& done);
 
-// The registry values that describe one port. The driver's enumeration key
-// names its first instance only, as on a real machine: a later port of the
-// same driver finds it already set and adds nothing there.
+// The registry values that describe one port. By default the driver's
+// enumeration key names its first instance only: a later port of the same
+// driver finds it already set and adds nothing there. With everyInstance,
+// each port's instance is added under the next number ("0", "1", ...), so
+// that every port is described by its own device.
 struct PortRegistryEntry {
   int port = 0;
   std::optional<std::string> deviceName;
   std::optional<std::string> driver;
   std::string instance;                     // the driver's device instance
   std::optional<std::string> description;   // that instance's "DeviceDesc"
+  bool everyInstance = false;
 };
 void AddPortRegistry(RegistryMap& registry, const PortRegistryEntry& entry);
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "passthrough/byte_order.h"
+#include "passthrough/device_failure.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
@@ -93,12 +94,14 @@ int LinuxBackend::NodeFor(OpenHandle& h, const LinuxDevice& device, std::uint32_
                            : !device.blockNode.empty() ? "dev/" + device.blockNode
                                                         : "";
   if (node.empty()) {
-    *error = ERROR_NOT_SUPPORTED;  // no node to send commands through (is the sg module loaded?)
+    NoteTransportDetail("the device has no node to send commands through (is the sg module loaded?)");
+    *error = ERROR_NOT_SUPPORTED;
     return -1;
   }
   if (const auto open = h.nodes.find(node); open != h.nodes.end()) return open->second;
   const int fd = open_(root_ + "/" + node, kNodeFlags);
   if (fd < 0) {
+    NoteTransportDetail("cannot open /" + node + ": " + std::strerror(-fd));
     *error = ErrorFromErrno(-fd);
     return -1;
   }
@@ -119,7 +122,10 @@ bool LinuxBackend::PassThrough(OpenHandle& h, void* in, std::uint32_t inSize, vo
     return Fail(ERROR_INVALID_PARAMETER);
 
   int fd = h.fd;
-  if (dos.isPort) {
+  if (dos.isPort && h.lastFd >= 0 && h.lastChannel == spt.PathId && h.lastTarget == spt.TargetId &&
+      h.lastLun == spt.Lun) {
+    fd = h.lastFd;
+  } else if (dos.isPort) {
     const auto device = std::find_if(host.devices.begin(), host.devices.end(), [&](const LinuxDevice& d) {
       return d.channel == spt.PathId && d.target == spt.TargetId && d.lun == spt.Lun;
     });
@@ -127,6 +133,10 @@ bool LinuxBackend::PassThrough(OpenHandle& h, void* in, std::uint32_t inSize, vo
     std::uint32_t error = 0;
     fd = NodeFor(h, *device, &error);
     if (fd < 0) return Fail(error);
+    h.lastChannel = spt.PathId;
+    h.lastTarget = spt.TargetId;
+    h.lastLun = spt.Lun;
+    h.lastFd = fd;
   }
   std::uint32_t error = 0;
   if (!SgIoPassThrough(fd, sgIo_, out, outSize, &error)) return Fail(error);
@@ -151,6 +161,8 @@ bool LinuxBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uin
     case IOCTL_SCSI_MINIPORT: return Fail(ERROR_NOT_SUPPORTED);  // no miniport requests on this host
     case IOCTL_SCSI_GET_ADDRESS: {
       if (dos.isPort) return Fail(ERROR_INVALID_FUNCTION);
+      // An address whose numbers do not fit its bytes would name another device.
+      if (dos.port > 255 || dos.channel > 255 || dos.target > 255 || dos.lun > 255) return Fail(ERROR_NOT_SUPPORTED);
       const PortAddress address{static_cast<std::uint8_t>(dos.port), static_cast<std::uint8_t>(dos.channel),
                                 static_cast<std::uint8_t>(dos.target), static_cast<std::uint8_t>(dos.lun)};
       const std::uint32_t error = AnswerScsiAddress(address, out, outSize, bytesReturned);
@@ -230,13 +242,18 @@ std::int32_t LinuxBackend::CloseRegistryKey(HKEY key) {
 
 std::string LinuxBackend::AccessProblem() {
   std::lock_guard guard(lock_);
+  // The nodes of one kind (generic, or a class driver's) share their rights:
+  // once one of a kind opens, the others of that kind are not tried.
+  bool genericOpens = false, blockOpens = false;
   for (const LinuxHost& host : topology_.hosts)
     for (const LinuxDevice& d : host.devices) {
-      const std::string node = !d.sgNode.empty() ? "dev/" + d.sgNode : !d.blockNode.empty() ? "dev/" + d.blockNode : "";
-      if (node.empty()) continue;
+      const bool generic = !d.sgNode.empty();
+      const std::string node = generic ? "dev/" + d.sgNode : !d.blockNode.empty() ? "dev/" + d.blockNode : "";
+      if (node.empty() || (generic ? genericOpens : blockOpens)) continue;
       const int fd = open_(root_ + "/" + node, kNodeFlags);
       if (fd >= 0) {
         ::close(fd);
+        (generic ? genericOpens : blockOpens) = true;
         continue;
       }
       if (-fd == EACCES || -fd == EPERM)

@@ -45,6 +45,10 @@ class LinuxBackend : public PortBackend {
     std::size_t dos = 0;          // index into the DOS names
     int fd = -1;                  // a class-driver device's own node
     std::map<std::string, int> nodes;  // a port's device nodes, opened when first used
+    // The device the port's last pass-through went to, and its node: a
+    // loop of commands to one device finds it without a lookup.
+    int lastChannel = -1, lastTarget = -1, lastLun = -1;
+    int lastFd = -1;
   };
   bool Fail(std::uint32_t error);
   bool PassThrough(OpenHandle& h, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
+#include "passthrough/device_failure.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_types.h"
 
@@ -20,7 +24,36 @@ constexpr int kDidBusBusy = 0x02, kDidReset = 0x08;
 constexpr int kDriverTimeout = 0x06, kDriverSense = 0x08;
 constexpr std::uint32_t kDefaultTimeoutMs = 60000;
 
+// The kernel's names for host (transport) status values, by value.
+constexpr const char* kHostStatusNames[] = {
+    "DID_OK",          "DID_NO_CONNECT",         "DID_BUS_BUSY",         "DID_TIME_OUT",
+    "DID_BAD_TARGET",  "DID_ABORT",              "DID_PARITY",           "DID_ERROR",
+    "DID_RESET",       "DID_BAD_INTR",           "DID_PASSTHROUGH",      "DID_SOFT_ERROR",
+    "DID_IMM_RETRY",   "DID_REQUEUE",            "DID_TRANSPORT_DISRUPTED", "DID_TRANSPORT_FAILFAST",
+    "DID_TARGET_FAILURE", "DID_NEXUS_FAILURE",   "DID_ALLOC_FAILURE",    "DID_MEDIUM_ERROR",
+    "DID_TRANSPORT_MARGINAL",
+};
+constexpr const char* kDriverStatusNames[] = {
+    "DRIVER_OK",    "DRIVER_BUSY",    "DRIVER_SOFT",    "DRIVER_MEDIA", "DRIVER_ERROR",
+    "DRIVER_INVALID", "DRIVER_TIMEOUT", "DRIVER_HARD",  "DRIVER_SENSE",
+};
+
+std::string StatusText(const char* kind, unsigned value, const char* const* names, std::size_t count) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", value);
+  const std::string name = value < count ? names[value] : "unknown";
+  return std::string(kind) + " " + name + " (" + hex + ")";
+}
+
 }  // namespace
+
+std::string HostStatusText(unsigned hostStatus) {
+  return StatusText("host status", hostStatus, kHostStatusNames, std::size(kHostStatusNames));
+}
+
+std::string DriverStatusText(unsigned driverStatus) {
+  return StatusText("driver status", driverStatus, kDriverStatusNames, std::size(kDriverStatusNames));
+}
 
 SgIoFunction RealSgIo() {
   return [](int fd, sg_io_hdr_t* header) { return ioctl(fd, SG_IO, header) < 0 ? errno : 0; };
@@ -69,6 +102,7 @@ void BuildSgIoHeader(const SCSI_PASS_THROUGH_DIRECT& spt, std::uint8_t (&cdb)[16
 bool ReadSgIoResult(const sg_io_hdr_t& header, const std::uint8_t* senseBuffer, SCSI_PASS_THROUGH_DIRECT& spt,
                     std::uint8_t* senseArea, std::uint32_t* error) {
   if (header.host_status != 0) {
+    NoteTransportDetail(HostStatusText(header.host_status));
     switch (header.host_status) {
       case kDidTimeOut: *error = ERROR_SEM_TIMEOUT; break;
       case kDidNoConnect:
@@ -81,10 +115,12 @@ bool ReadSgIoResult(const sg_io_hdr_t& header, const std::uint8_t* senseBuffer, 
   }
   const int driver = header.driver_status & 0x0F;
   if (driver == kDriverTimeout) {
+    NoteTransportDetail(DriverStatusText(static_cast<unsigned>(driver)));
     *error = ERROR_SEM_TIMEOUT;
     return false;
   }
   if (driver != 0 && driver != kDriverSense) {
+    NoteTransportDetail(DriverStatusText(static_cast<unsigned>(driver)));
     *error = ERROR_IO_DEVICE;
     return false;
   }
@@ -113,6 +149,7 @@ bool SgIoPassThrough(int fd, const SgIoFunction& sgIo, void* request, std::uint3
   std::uint8_t* senseArea = static_cast<std::uint8_t*>(request) + spt.SenseInfoOffset;
   const int failed = sgIo(fd, &header);
   if (failed != 0) {
+    NoteTransportDetail(std::string("SG_IO failed: ") + std::strerror(failed));
     *error = ErrorFromErrno(failed);
     return false;
   }

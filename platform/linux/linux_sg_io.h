@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "passthrough/port_structs.h"
 
@@ -17,6 +18,10 @@ namespace quarnell::linux_host {
 // Runs SG_IO on fd: 0 on success, else the errno of the failure.
 using SgIoFunction = std::function<int(int fd, sg_io_hdr_t* header)>;
 SgIoFunction RealSgIo();
+
+// "host status DID_ERROR (0x07)", "driver status DRIVER_TIMEOUT (0x06)".
+std::string HostStatusText(unsigned hostStatus);
+std::string DriverStatusText(unsigned driverStatus);
 
 // The error number a failed system call stands for.
 std::uint32_t ErrorFromErrno(int error);

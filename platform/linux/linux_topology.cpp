@@ -12,7 +12,11 @@ namespace {
 
 constexpr const char* kHosts = "sys/class/scsi_host";
 constexpr const char* kDevices = "sys/bus/scsi/devices";
-constexpr std::size_t kInquiryMax = 255;
+// The standard inquiry data the port interface's records carry: through the
+// product revision level. The kernel's attribute holds all the device sent
+// (up to 255 bytes); what lies past these 36 is vendor-specific and would
+// run on into the texts made from the record.
+constexpr std::size_t kInquiryRecordLength = 36;
 
 // "host12" -> 12; -1 for anything else.
 int HostNumber(const std::string& name) {
@@ -58,7 +62,7 @@ std::string FirstEntry(const SysfsReader& sysfs, const std::string& dir, const s
 
 LinuxDevice ReadDevice(const SysfsReader& sysfs, const std::string& name, LinuxDevice d) {
   const std::string dir = std::string(kDevices) + "/" + name;
-  auto inquiry = sysfs.ReadBytes(dir + "/inquiry", kInquiryMax);
+  auto inquiry = sysfs.ReadBytes(dir + "/inquiry", kInquiryRecordLength);
   d.inquiry = inquiry && !inquiry->empty() ? *inquiry : InquiryFromAttributes(sysfs, dir);
   if (const auto driver = sysfs.LinkName(dir + "/driver")) {
     d.claimed = true;
@@ -66,6 +70,7 @@ LinuxDevice ReadDevice(const SysfsReader& sysfs, const std::string& name, LinuxD
   }
   d.sgNode = FirstEntry(sysfs, dir + "/scsi_generic", "sg");
   d.blockNode = FirstEntry(sysfs, dir + "/block", "sd");
+  if (d.blockNode.empty()) d.blockNode = FirstEntry(sysfs, dir + "/block", "sr");
   for (const std::string& entry : sysfs.List(dir + "/scsi_tape")) {
     // st0 (and st0a, st0l, ...): the plain node names the drive.
     if (entry.rfind("st", 0) == 0 && entry.find_first_not_of("0123456789", 2) == std::string::npos) d.tapeNode = entry;
@@ -153,8 +158,8 @@ LinuxTopology ScanTopology(const SysfsReader& sysfs) {
     topology.hosts.push_back(std::move(host));
   }
 
-  // DOS names: each port's own, then disks and tapes in port order.
-  int disks = 0, tapes = 0;
+  // DOS names: each port's own, then disks, CD-ROMs and tapes in port order.
+  int disks = 0, cdroms = 0, tapes = 0;
   for (std::size_t port = 0; port < topology.hosts.size(); ++port) {
     LinuxDosName own;
     own.name = "Scsi" + std::to_string(port) + ":";
@@ -167,6 +172,9 @@ LinuxTopology ScanTopology(const SysfsReader& sysfs) {
       LinuxDosName entry{"", static_cast<int>(port), d.channel, d.target, d.lun, "", false};
       if (d.driver == "sd" && !d.blockNode.empty()) {
         entry.name = "PhysicalDrive" + std::to_string(disks++);
+        entry.node = "dev/" + d.blockNode;
+      } else if (d.driver == "sr" && d.blockNode.rfind("sr", 0) == 0) {
+        entry.name = "CdRom" + std::to_string(cdroms++);
         entry.node = "dev/" + d.blockNode;
       } else if (d.driver == "st" && !d.tapeNode.empty()) {
         entry.name = "TAPE" + std::to_string(tapes++);
@@ -188,6 +196,7 @@ LinuxTopology ScanTopology(const SysfsReader& sysfs) {
       entry.driver = host.procName;
       entry.instance = host.parentInstance;
       entry.description = host.description;
+      entry.everyInstance = true;  // each host is described by its own parent device
     }
     AddPortRegistry(topology.registry, entry);
   }

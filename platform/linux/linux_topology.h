@@ -20,7 +20,7 @@ struct LinuxDevice {
   bool claimed = false;       // a class driver (sd, st, ...) is bound
   std::string driver;         // its name, or empty
   std::string sgNode;         // "sg3": the SCSI generic node, or empty
-  std::string blockNode;      // "sda" for a disk, or empty
+  std::string blockNode;      // "sda" for a disk, "sr0" for a CD-ROM, or empty
   std::string tapeNode;       // "st0" for a tape, or empty
 };
 
@@ -37,10 +37,10 @@ struct LinuxHost {
 };
 
 struct LinuxDosName {
-  std::string name;      // "Scsi0:", "PhysicalDrive0", "TAPE0"
+  std::string name;      // "Scsi0:", "PhysicalDrive0", "CdRom0", "TAPE0"
   int port = 0;          // the dense port number
   int channel = 0, target = 0, lun = 0;
-  std::string node;      // "/dev/sda", "/dev/nst0"; empty for a port's own name
+  std::string node;      // "dev/sda", "dev/sr0", "dev/nst0"; empty for a port's own name
   bool isPort = false;
 };
 

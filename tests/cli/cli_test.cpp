@@ -8,6 +8,7 @@
 #include <fstream>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -235,6 +236,107 @@ TEST(Cli, AdaptersAndDiagExitWithTheCommandsOutcome) {
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
     EXPECT_NE(run.out.find(c.printed), std::string::npos) << c.args << "\n" << run.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kRefusing = std::string("--lab-file ") + QUARNELL_FIXTURES + "/refusing_controllers.json ";
+
+// Each failure keeps its own text and adds the reason the device or the
+// transport gave, on standard error.
+TEST(Cli, SaysWhyADeviceRefusedBesideTheUsualTexts) {
+  const std::string dir = ::testing::TempDir() + "quarnell-refuse-" + std::to_string(getpid());
+  std::system(("mkdir -p " + dir).c_str());
+  const std::string image = dir + "/fw.bin";
+  {
+    std::FILE* f = std::fopen(image.c_str(), "wb");
+    for (int i = 0; i < 65536; ++i) std::fputc(i & 0xFF, f);
+    std::fclose(f);
+  }
+  const struct {
+    std::string args;
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"flash " + image + " --controller 1", 3,
+       {"ERROR: Image did not upload properly", "controller #1 refused: command 0x",
+        "CHECK CONDITION, sense key ILLEGAL REQUEST (0x5), ASC/ASCQ 0x20/0x00 (INVALID COMMAND OPERATION CODE)"}},
+      {"reset --controller 2 --yes", 1,
+       {"Reset Controller failed.", "controller #2 refused: command 0x", "the call failed: ERROR_SEM_TIMEOUT (121)"}},
+      {"diag vpd 80 --device 1:0:0:0", 0, {}},
+      {"diag vpd 81 --device all", 1,
+       {"--- device 1:0:0:0\nExecuteInquiry Mode Page 81h:", "--- device 1:0:1:0\nExecuteInquiry Mode Page 81h:",
+        "the device refused: command 0x12"}},
+      {"diag vpd 81 --device 1:0:0:0", 1,
+       {"the device refused: command 0x12: CHECK CONDITION, sense key ILLEGAL REQUEST (0x5), ASC/ASCQ 0x24/0x00 (INVALID FIELD IN CDB)"}},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(kRefusing + c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+    for (const std::string& text : c.said) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.out.find("refused"), std::string::npos) << run.out;
+    }
+  }
+  // With --json, standard output carries the outcome and the reason alone,
+  // one object a controller.
+  CliRun run = RunCli(kRefusing + "flash " + image + " --controller 1 --json", false);
+  EXPECT_EQ(run.status, 3);
+  auto report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report[0]["result"], 3);
+  EXPECT_EQ(report[0]["state"], "failed");
+  EXPECT_EQ(report[0]["failure"]["sense_key_name"], "ILLEGAL REQUEST");
+  EXPECT_EQ(report[0]["failure"]["asc_text"], "INVALID COMMAND OPERATION CODE");
+  EXPECT_NE(report[0]["reason"].get<std::string>().find("INVALID COMMAND OPERATION CODE"), std::string::npos);
+  run = RunCli(kRefusing + "reset --controller 1,2 --yes --json", false);
+  EXPECT_EQ(run.status, 1);
+  report = nlohmann::json::parse(run.out);
+  EXPECT_EQ(report[0]["state"], "reset");
+  EXPECT_EQ(report[1]["state"], "failed");
+  EXPECT_EQ(report[1]["result_text"], "Reset Controller #2 Failed!.");
+  EXPECT_EQ(report[1]["failure"]["call_error_name"], "ERROR_SEM_TIMEOUT");
+}
+
+TEST(Cli, ListAndDevicesNameWhatFailedAndExitNonZero) {
+  CliRun run = RunCli(std::string("--lab-file ") + QUARNELL_FIXTURES + "/identity.json list --json", false);
+  EXPECT_EQ(run.status, 1) << run.out;
+  auto controllers = nlohmann::json::parse(run.out);
+  ASSERT_EQ(controllers.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(controllers[i]["failure"].is_null()) << i;
+  EXPECT_EQ(controllers[3]["failure"]["call_error_name"], "ERROR_SEM_TIMEOUT");  // its last refused query
+  run = RunCli(std::string("--lab-file ") + QUARNELL_FIXTURES + "/identity.json list");
+  EXPECT_NE(run.out.find("controller #4 (port 0, path 0, target 3, LUN 0) failed a query: command 0x"),
+            std::string::npos)
+      << run.out;
+
+  // A port that opens but cannot report its devices is named, and the ports
+  // after it are still read.
+  run = RunCli(kRefusing + "devices --json", false);
+  EXPECT_EQ(run.status, 1);
+  const auto adapters = nlohmann::json::parse(run.out);
+  ASSERT_EQ(adapters.size(), 2u);
+  EXPECT_EQ(adapters[0]["port"], 1);
+  EXPECT_EQ(adapters[0]["devices"].size(), 2u);
+  EXPECT_EQ(adapters[1]["port"], 0);
+  EXPECT_EQ(adapters[1]["left_out"], true);
+  EXPECT_EQ(adapters[1]["error"], "ERROR_IO_DEVICE");
+  run = RunCli(kRefusing + "devices", false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("\\\\.\\SCSI0:  left out: its inquiry-data request failed: ERROR_IO_DEVICE"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\\\\.\\SCSI1:  Scsi Port 1"), std::string::npos) << run.out;
+  run = RunCli(kRefusing + "list --json", false);
+  EXPECT_EQ(run.status, 1);
+  controllers = nlohmann::json::parse(run.out);
+  ASSERT_EQ(controllers.size(), 3u);
+  EXPECT_EQ(controllers[2]["left_out"], true);
+  run = RunCli(kRefusing + "list");
+  EXPECT_NE(run.out.find("port 0 (\\\\.\\SCSI0:) was left out: its inquiry-data request failed: ERROR_IO_DEVICE"),
+            std::string::npos)
+      << run.out;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "discovery/adapter_table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,10 @@
 #include "discovery/adapter_registry.h"
 #include "discovery/dos_device_map.h"
 #include "passthrough/alloc.h"
+#include "passthrough/port_control_codes.h"
+#include "passthrough/port_errors.h"
+#include "passthrough/port_layer.h"
+#include "tests/stub_port_backend.h"
 #include "tests/lab_fixture.h"
 
 namespace quarnell {
@@ -135,33 +141,107 @@ TEST_F(AdapterTableTest, FailedCapabilitiesLeaveNoneInAdapterAndDevices) {
   EXPECT_EQ(GetAdapter(1)->Capabilities->AlignmentMask, 7u);
 }
 
-TEST_F(AdapterTableTest, APortThatFailsToOpenOrAnswerYieldsNothing) {
-  for (const char* port0 : {R"({"port": 0, "open_error": "ERROR_ACCESS_DENIED"})",
-                            R"({"port": 0, "inquiry_data_error": 31})"}) {
-    UseLab(std::string(R"({"ports": [)") + port0 + R"(, {"port": 1}]})");
-    EXPECT_EQ(GetAdapterCount(), 0) << port0;
+TEST_F(AdapterTableTest, APortThatFailsToOpenEndsTheEnumeration) {
+  UseLab(R"({"ports": [{"port": 0, "open_error": "ERROR_ACCESS_DENIED"}, {"port": 1}]})");
+  EXPECT_EQ(GetAdapterCount(), 0);
+  EXPECT_TRUE(GetPortFailures().empty());
+  EXPECT_EQ(CountCalls("open", "\\\\.\\SCSI1:"), 0);
+}
+
+// A port that opens but fails its inquiry-data request is left out and
+// reported; the ports after it are still read.
+TEST_F(AdapterTableTest, APortThatOpensButFailsIsReportedAndTheScanGoesOn) {
+  UseLab(R"({"ports": [{"port": 0, "inquiry_data_error": 31},
+                       {"port": 1, "buses": [{"devices": [{"target_id": 2, "type": 12}]}]},
+                       {"port": 2, "inquiry_data_error": "ERROR_IO_DEVICE"}]})");
+  ASSERT_EQ(GetAdapterCount(), 1);
+  EXPECT_EQ(GetAdapter(0)->PortNumber, 1);
+  EXPECT_STREQ(GetAdapter(0)->Location, "\\\\.\\SCSI1:");
+  EXPECT_EQ(GetAdapter(0)->DeviceCount, 1);
+  ASSERT_EQ(GetPortFailures().size(), 2u);
+  EXPECT_EQ(GetPortFailures()[0].port, 0);
+  EXPECT_EQ(GetPortFailures()[0].error, ERROR_GEN_FAILURE);
+  EXPECT_EQ(GetPortFailures()[1].port, 2);
+  EXPECT_EQ(GetPortFailures()[1].error, ERROR_IO_DEVICE);
+  ResetAdapterTableForTests();
+  EXPECT_EQ(Lab().OpenHandleCount(), 0u);  // the failed ports' handles are closed
+}
+
+// The answer that does not fit writes nothing and is asked for again with a
+// larger block, so a port with many devices keeps every one of them.
+TEST_F(AdapterTableTest, InquiryDataThatDoesNotFitIsAskedForAgainWithALargerBlock) {
+  for (const int targets : {50, 255}) {
+    std::string devices;
+    for (int t = 0; t < targets; ++t)  // records of 48 bytes: 50 need more than 2048, 255 more than 8192
+      devices += R"({"target_id": )" + std::to_string(t) + R"(, "type": 0, "product": "T)" + std::to_string(t) + R"("},)";
+    devices.pop_back();
+    UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [)" + devices + R"(]}]}, {"port": 1}]})");
+    ASSERT_EQ(GetAdapterCount(), 2) << targets;
+    const ScsiAdapter* a = GetAdapter(0);
+    ASSERT_EQ(a->DeviceCount, targets);
+    EXPECT_EQ(a->Devices[targets - 1]->TargetId, targets - 1);
+    EXPECT_NE(std::strstr(a->Devices[targets - 1]->InquiryText, ("T" + std::to_string(targets - 1)).c_str()), nullptr);
+    EXPECT_TRUE(GetPortFailures().empty());
     ResetAdapterTableForTests();
   }
 }
 
-TEST_F(AdapterTableTest, InquiryDataThatDoesNotFitTheBlockEndsEnumeration) {
+// As a port driver does: an answer that does not fit writes nothing at all.
+TEST_F(AdapterTableTest, AnAnswerThatDoesNotFitLeavesTheBufferUntouched) {
   std::string devices;
-  for (int t = 0; t < 50; ++t)  // 50 records of 48 bytes: more than 2048
-    devices += R"({"target_id": )" + std::to_string(t) + R"(, "type": 0},)";
+  for (int t = 0; t < 50; ++t) devices += R"({"target_id": )" + std::to_string(t) + R"(, "type": 0},)";
   devices.pop_back();
   UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [)" + devices + "]}]}]}");
-  EXPECT_EQ(GetAdapterCount(), 0);
+  HANDLE port = CreateFileA("\\\\.\\SCSI0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_TRUE(IsUsableHandle(port));
+  std::vector<std::uint8_t> block(kAdapterInquiryBlockSize, 0xAA);
+  std::uint32_t returned = 7;
+  EXPECT_FALSE(DeviceIoControl(port, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, block.data(),
+                               static_cast<std::uint32_t>(block.size()), &returned, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(std::count(block.begin(), block.end(), 0xAA), static_cast<long>(block.size()));
+  CloseHandle(port);
 }
 
-TEST_F(AdapterTableTest, StopsAtNineteenAdaptersOpeningNoMore) {
+TEST_F(AdapterTableTest, EveryPortIsFoundPastNineteen) {
   std::string ports;
-  for (int p = 0; p < 21; ++p) ports += R"({"port": )" + std::to_string(p) + "},";
+  for (int p = 0; p < 25; ++p) ports += R"({"port": )" + std::to_string(p) + "},";
   ports.pop_back();
   UseLab(R"({"ports": [)" + ports + "]}");
+  ASSERT_EQ(GetAdapterCount(), 25);
+  for (int p = 0; p < 25; ++p) EXPECT_EQ(GetAdapter(p)->PortNumber, p);
+  EXPECT_EQ(GetAdapter(25), nullptr);
+  EXPECT_TRUE(GetPortFailures().empty());
+}
+
+// A machine whose every port opens and answers with no buses.
+class EndlessPorts : public testing::StubPortBackend {
+ public:
+  HANDLE Open(const char*, std::uint32_t, std::uint32_t, std::uint32_t) override {
+    return reinterpret_cast<HANDLE>(++opened);
+  }
+  bool Control(HANDLE, std::uint32_t code, void*, std::uint32_t, void* out, std::uint32_t outSize,
+               std::uint32_t* returned) override {
+    if (code != IOCTL_SCSI_GET_INQUIRY_DATA) return false;
+    std::memset(out, 0, outSize);
+    *returned = outSize;
+    return true;
+  }
+  std::uintptr_t opened = 0;
+};
+
+TEST(AdapterTableLimit, APortPastTheTablesLimitIsReportedNotDroppedSilently) {
+  auto ports = std::make_shared<EndlessPorts>();
+  InstallPortBackend(ports);
   EXPECT_EQ(GetAdapterCount(), kMaxAdapters);
-  EXPECT_NE(GetAdapter(18), nullptr);
-  EXPECT_EQ(GetAdapter(19), nullptr);
-  EXPECT_EQ(CountCalls("open", "\\\\.\\SCSI19:"), 0);
+  ASSERT_EQ(GetPortFailures().size(), 1u);
+  EXPECT_EQ(GetPortFailures()[0].port, kMaxAdapters);
+  EXPECT_EQ(GetPortFailures()[0].error, ERROR_SUCCESS);
+  EXPECT_EQ(ports->opened, static_cast<std::uintptr_t>(kMaxAdapters) + 1);  // nothing past the first left out
+  ResetAdapterTableForTests();
+  ResetDosDeviceMapForTests();
 }
 
 TEST_F(AdapterTableTest, PreferredAdapterIsFibreChannelOrTheOnlySixBusAdapter) {

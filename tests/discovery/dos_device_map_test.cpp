@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/diag_commands.h"
 #include "discovery/adapter_table.h"
 #include "passthrough/alloc.h"
 #include "passthrough/port_layer.h"
@@ -45,16 +46,16 @@ TEST(DeviceKindName, TakesTheWholeInquiryByte) {
 
 class DosDeviceMapTest : public LabTest {};
 
-TEST_F(DosDeviceMapTest, ClaimsGoInListOrderAcrossPortsAndByKind) {
+TEST_F(DosDeviceMapTest, ClaimsMatchTheWholeAddressPortIncludedAndTheKind) {
   UseLabFixture("claims_across_ports.json");
   BuildAdapterTable();
   ASSERT_EQ(GetAdapterCount(), 2);
   const ScsiAdapter* p0 = GetAdapter(0);
   const ScsiAdapter* p1 = GetAdapter(1);
-  // Port 0 is built first and takes the first PhysicalDrive entry at 0/0/0,
-  // though that entry's address names port 1.
-  EXPECT_EQ(HandleName(p0->Devices[0]->Handle), "PhysicalDrive5");
-  EXPECT_EQ(HandleName(p1->Devices[0]->Handle), "PhysicalDrive4");
+  // Port 0 is built first, but the first PhysicalDrive entry at 0/0/0 names
+  // port 1: each disk takes the entry of its own port.
+  EXPECT_EQ(HandleName(p0->Devices[0]->Handle), "PhysicalDrive4");
+  EXPECT_EQ(HandleName(p1->Devices[0]->Handle), "PhysicalDrive5");
   // Type 12 looks only for FibreArray names.
   EXPECT_EQ(HandleName(p0->Devices[1]->Handle), "FibreArray0");
   // Inquiry byte 0x20 (qualifier 1) searches for UNKNOWN.
@@ -63,11 +64,40 @@ TEST_F(DosDeviceMapTest, ClaimsGoInListOrderAcrossPortsAndByKind) {
   // the disk at target 3 finds no match and keeps the adapter's handle.
   EXPECT_EQ(p0->Devices[3]->Handle, p0->Handle);
   // A second claim for a taken kind and address finds nothing.
-  EXPECT_EQ(ClaimDosDevice(12, 0, 1, 0), nullptr);
-  // The PhysicalDrive9 entry at 0/1/0 is still free for a disk there.
-  HANDLE spare = ClaimDosDevice(0, 0, 1, 0);
+  EXPECT_EQ(ClaimDosDevice(12, 0, 0, 1, 0), nullptr);
+  // The PhysicalDrive9 entry at port 0, 0/1/0 is free for a disk there, and
+  // for no disk at that path, target and LUN on another port.
+  EXPECT_EQ(ClaimDosDevice(0, 1, 0, 1, 0), nullptr);
+  HANDLE spare = ClaimDosDevice(0, 0, 0, 1, 0);
   EXPECT_EQ(HandleName(spare), "PhysicalDrive9");
   CloseHandle(spare);  // claimed by the test, so no device will close it
+}
+
+// Every command of every device reaches that device: the lab journals the
+// address each pass-through arrived at.
+TEST_F(DosDeviceMapTest, CdRomsNeverTakeTheNamesOfDisksOnAnotherPort) {
+  UseLabFixture("cdroms_before_disks.json");
+  BuildAdapterTable();
+  ASSERT_EQ(GetAdapterCount(), 2);
+  const ScsiAdapter* cds = GetAdapter(0);
+  const ScsiAdapter* disks = GetAdapter(1);
+  ASSERT_EQ(cds->DeviceCount, 3);
+  ASSERT_EQ(disks->DeviceCount, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(cds->Devices[i]->Handle, cds->Handle) << i;  // no PhysicalDrive on port 0
+    EXPECT_EQ(HandleName(disks->Devices[i]->Handle), "PhysicalDrive" + std::to_string(i));
+  }
+  for (const ScsiAdapter* a : {cds, disks}) {
+    for (int i = 0; i < a->DeviceCount; ++i) {
+      const ScsiDevice* d = a->Devices[i];
+      ExecuteTestUnitReady(d);
+      nlohmann::json last;
+      for (const auto& r : Lab().Journal().Records())
+        if (r.contains("address")) last = r["address"];
+      EXPECT_EQ(last, nlohmann::json({a->PortNumber, d->PathId, d->TargetId, d->Lun}))
+          << "port " << a->PortNumber << " device " << i;
+    }
+  }
 }
 
 TEST_F(DosDeviceMapTest, ClosingReleasesUnclaimedHandlesAndEndsTheMap) {
@@ -85,7 +115,7 @@ TEST_F(DosDeviceMapTest, ClosingReleasesUnclaimedHandlesAndEndsTheMap) {
 
   CloseDosDevices();
   EXPECT_EQ(Lab().OpenHandleCount(), before - static_cast<std::size_t>(unclaimedOpen));
-  EXPECT_EQ(ClaimDosDevice(0, 0, 1, 0), nullptr);
+  EXPECT_EQ(ClaimDosDevice(0, 0, 0, 1, 0), nullptr);
   EXPECT_EQ(GetDosDeviceName(claimed), nullptr);
   EXPECT_EQ(GetDosDeviceCount(), entries);  // entries and names remain
   CloseDosDevices();                        // a second close does nothing
@@ -99,7 +129,7 @@ TEST_F(DosDeviceMapTest, FailedListingLeavesTheMapEmptyForGood) {
   BuildAdapterTable();
   EXPECT_EQ(GetDosDeviceCount(), 0);
   EXPECT_EQ(GetAdapter(0)->Devices[0]->Handle, GetAdapter(0)->Handle);
-  EXPECT_EQ(ClaimDosDevice(0, 0, 0, 0), nullptr);
+  EXPECT_EQ(ClaimDosDevice(0, 0, 0, 0, 0), nullptr);
   EXPECT_EQ(CountCalls("query_dos_devices"), 1);  // never listed again
 }
 
@@ -115,10 +145,10 @@ TEST_F(DosDeviceMapTest, OpensUnderQuietErrorModeAndRestoresIt) {
   for (const auto& r : Lab().Journal().Records())
     if (r["call"] == "set_error_mode") modes.push_back(r["mode"]);
   EXPECT_EQ(modes, (std::vector<std::uint32_t>{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, 0}));
-  // An entry whose open failed still matches, is marked claimed, and hands
-  // back the invalid handle, which discovery does not take over.
-  EXPECT_EQ(ClaimDosDevice(1, 0, 0, 0), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetDosDeviceEntry(0)->Claimed, 1);
+  // An entry whose open failed has no address of its own: it matches no
+  // device, not even one at the zero address, and stays unclaimed.
+  EXPECT_EQ(ClaimDosDevice(1, 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetDosDeviceEntry(0)->Claimed, 0);
 }
 
 TEST_F(DosDeviceMapTest, KeepsTheFirstHundredAndSkipsNamesTooLongToOpen) {

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Boots Debian's kernel under QEMU (software emulation) with quarnell-cli in a
-# small initramfs, against real kernel SCSI hosts: a virtio-scsi disk whose
-# inquiry names a supported controller model, and two scsi_debug hosts of
-# type-12 devices. The guest runs the checks' commands and powers off; the
-# console goes to LOG.
+# small initramfs, against real kernel SCSI hosts: two virtio-scsi HBAs (one
+# disk whose inquiry names a supported controller model, one plain disk) and
+# scsi_debug hosts of type-12 devices. In the one boot the guest then builds
+# further topologies at run time through scsi_debug's driver attributes: CD-ROMs
+# on one host before disks at the same addresses on the next, a host of 64
+# LUNs before a host of controllers, more than 19 hosts, and sparse host
+# numbers after the second HBA is removed. For each it prints the tool's view,
+# sysfs's, and for every device the tool's VPD page 0x80 beside sg3_utils'
+# from that device's own node. It powers off at the end; the console goes to LOG.
 #   boot-vm.sh QUARNELL_CLI LOG [bench]
 # With "bench" the guest times TEST UNIT READY round trips instead, through
-# quarnell-cli and through sg3_utils' sg_turs, on the same device.
+# quarnell-cli and through sg3_utils' sg_turs, on the same device, and
+# discovery (quarnell-cli devices) beside lsscsi -g, on the base topology and
+# on one of 258 LUNs.
 set -euo pipefail
 cli=$1
 log=$2
@@ -14,7 +21,7 @@ mode=${3:-test}
 
 kver=$(ls /lib/modules | sort -V | tail -1)
 kernel=/boot/vmlinuz-$kver
-for need in qemu-system-x86_64 busybox sg_vpd sg_turs cpio; do
+for need in qemu-system-x86_64 busybox sg_vpd sg_turs lsscsi cpio; do
   command -v "$need" >/dev/null || { echo "missing: $need" >&2; exit 2; }
 done
 [ -r "$kernel" ] || { echo "missing: $kernel" >&2; exit 2; }
@@ -29,8 +36,9 @@ cp "$(command -v busybox)" "$root/bin/busybox"
 cp "$cli" "$root/bin/quarnell-cli"
 cp "$(command -v sg_vpd)" "$root/bin/sg_vpd"
 cp "$(command -v sg_turs)" "$root/bin/sg_turs"
+cp "$(command -v lsscsi)" "$root/bin/lsscsi"
 echo "$mode" > "$root/mode"
-for binary in "$cli" "$(command -v sg_vpd)" "$(command -v sg_turs)"; do
+for binary in "$cli" "$(command -v sg_vpd)" "$(command -v sg_turs)" "$(command -v lsscsi)"; do
   for lib in $(ldd "$binary" | grep -o '/[^ ]*'); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
@@ -39,7 +47,7 @@ done
 
 # The modules in load order, each once.
 modules=""
-for module in virtio_pci virtio_scsi sd_mod sg scsi_debug; do
+for module in virtio_pci virtio_scsi sd_mod sr_mod sg scsi_debug; do
   modules="$modules $(modprobe -S "$kver" --show-depends "$module" | awk '/^insmod/ {print $2}')"
 done
 order=""
@@ -67,29 +75,135 @@ for m in $(cat /lib/modules/order); do
   esac
 done
 i=0
-while [ $i -lt 50 ] && [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt 3 ]; do sleep 0.2; i=$((i+1)); done
-run() { name=$1; shift; echo "=== BEGIN $name"; "$@"; echo "=== END $name rc=$?"; }
+while [ $i -lt 50 ] && [ "$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)" -lt 4 ]; do sleep 0.2; i=$((i+1)); done
+run() { name=$1; shift; echo "=== BEGIN $name"; "$@"; rc=$?; echo "=== END $name rc=$rc t=$(cut -d' ' -f1 /proc/uptime)"; }
+sd=/sys/bus/pseudo/drivers/scsi_debug
+hosts() { ls /sys/class/scsi_host | sed 's/^host//' | sort -n; }
+# Waits until the SCSI devices number $1 and those with a class-driver block
+# node $2 (the scans and the sd/sr probes run asynchronously), at most $3
+# fifths of a second (100 when not given).
+settle() {
+  i=0
+  while [ $i -lt "${3:-100}" ]; do
+    n=$(ls -d /sys/bus/scsi/devices/*:*:*:* 2>/dev/null | wc -l)
+    b=$(ls -d /sys/bus/scsi/devices/*:*:*:*/block/* 2>/dev/null | wc -l)
+    g=$(ls /sys/class/scsi_generic 2>/dev/null | wc -l)
+    [ "$n" -eq "$1" ] && [ "$b" -eq "$2" ] && [ "$g" -eq "$1" ] && return 0
+    sleep 0.2; i=$((i+1))
+  done
+  echo "settle: $n devices, $b block nodes, $g generic nodes; wanted $1 and $2"
+}
+# scsi_debug hosts from now on: peripheral type, LUNs, product text, then add.
+add_hosts() {
+  echo "$1" > $sd/ptype; echo "$2" > $sd/max_luns
+  echo "$3" > /sys/module/scsi_debug/parameters/inq_product
+  echo "$4" > $sd/add_host
+}
+# The tool's and sysfs's view of the machine as it stands.
+view() {
+  run "hosts $1" hosts
+  run "sysfs $1" sh -c 'for d in /sys/bus/scsi/devices/*:*:*:*; do read v < $d/vendor; read m < $d/model; read r < $d/rev; echo "${d##*/}|$v|$m|$r"; done'
+  run "devices $1" sh -c 'quarnell-cli devices --json 2>/dev/null'
+  run "list $1" sh -c 'quarnell-cli list --json 2>/dev/null'
+}
+# VPD page 0x80 of every device through the tool, each sent by its
+# port:path:target:lun, and, as referee, through sg3_utils on each device's
+# own generic node. route GROUP [HOST "LUNS"]: on that host only those LUNs
+# get a referee (a sample, to keep the run short).
+# Of the tool's print-out only each device's line and its last hex dump (the
+# data) go to the console, which is slow.
+route_tool() {
+  quarnell-cli diag vpd 80 --device all 2>&1 | awk '
+    /^--- device / { printf "%s", rows; rows = ""; print; next }
+    /^ [0-9A-F][0-9A-F][0-9A-F]  / { if (substr($0, 2, 3) == "000") rows = ""; rows = rows $0 "\n"; next }
+    END { printf "%s", rows }'
+}
+route() {
+  run "route $1" route_tool
+  ports=$(hosts)
+  for d in /sys/bus/scsi/devices/*:*:*:*; do
+    a=${d##*/}; h=${a%%:*}; rest=${a#*:}; lun=${a##*:}
+    if [ -n "$2" ] && [ "$h" = "$2" ]; then
+      case " $3 " in *" $lun "*) ;; *) continue ;; esac
+    fi
+    p=0; for x in $ports; do [ "$x" = "$h" ] && break; p=$((p+1)); done
+    for g in $d/scsi_generic/*; do g=${g##*/}; done
+    run "referee $1 $p:$rest" sg_vpd -p sn -HHH /dev/$g
+  done
+}
+
 if [ "$(cat /mode)" = bench ]; then
   node=$(basename /sys/bus/scsi/devices/2:0:0:0/scsi_generic/*)
   quarnell-cli diag clear-ua --device 2:0:0:0 >/dev/null 2>&1
   run "sg_turs" sg_turs -n 5000 --time /dev/$node
   run "quarnell" quarnell-cli bench-tur --count 5000 --device 2:0:0:0
+  # Discovery side by side with lsscsi -g: N runs of each, timed by uptime.
+  timed() {
+    n=$1; shift
+    start=$(cut -d' ' -f1 /proc/uptime); i=0
+    while [ $i -lt $n ]; do "$@" >/dev/null 2>&1; i=$((i+1)); done
+    end=$(cut -d' ' -f1 /proc/uptime)
+    echo "$n runs in $(awk "BEGIN { print $end - $start }") s"
+  }
+  run "start-up quarnell" timed 20 quarnell-cli --help
+  run "discovery lsscsi default" timed 20 lsscsi -g
+  run "discovery quarnell default" timed 20 quarnell-cli devices
+  echo 8 > $sd/num_tgts
+  add_hosts 3 4 "LAB PROCESSOR" 8
+  settle 260 2 1500
+  run "discovery lsscsi large" timed 10 lsscsi -g
+  run "discovery quarnell large" timed 10 quarnell-cli devices
   echo "=== DONE"
   poweroff -f
 fi
+
+# Base: two virtio-scsi HBAs, two scsi_debug hosts of array controllers.
 # A fresh scsi_debug device first reports its power-on unit attention.
 run tur quarnell-cli diag tur --device 2:0:0:0
-run devices sh -c 'quarnell-cli devices --json 2>/dev/null'
-run list sh -c 'quarnell-cli list --json 2>/dev/null'
+view base
 # The referee: what sg3_utils reads from each device's VPD pages.
 for sg in /sys/class/scsi_generic/*; do
   node=$(basename $sg)
   run "serial $node" sg_vpd -p sn /dev/$node
   run "identifier $node" sh -c "sg_vpd -p di -r /dev/$node | od -An -tx1 -v"
 done
+route base
 dd if=/dev/zero of=/tmp/fw.bin bs=65536 count=1 2>/dev/null
 run "flash 1" quarnell-cli flash /tmp/fw.bin --controller 1
 run "flash 2" quarnell-cli flash /tmp/fw.bin --controller 2
+run "reset 2" quarnell-cli reset --controller 2 --yes
+
+# CD-ROMs (sr) on one host, disks at the same addresses on the next.
+# Each host is added once the one before it is scanned: the type and LUN count
+# are read while a host is scanned.
+echo -2 > $sd/add_host
+add_hosts 5 2 "LAB CD-ROM" 1
+settle 4 4
+add_hosts 0 2 "LAB DISK" 1
+settle 6 6
+view cdrom
+route cdrom
+
+# A host of 64 LUNs before a host of array controllers.
+echo -2 > $sd/add_host
+add_hosts 3 64 "LAB PROCESSOR" 1
+settle 66 2
+add_hosts 12 2 "BELQUOR CTL-12" 1
+settle 68 2
+# scsi_debug answers no LUN past its current count: the 64 LUNs answer again.
+echo 64 > $sd/max_luns
+view many
+route many 2 "0 1 31 62 63"
+
+# More than 19 hosts, then sparse host numbers once the second HBA is gone.
+echo -2 > $sd/add_host
+add_hosts 12 1 "BELQUOR CTL-12" 20
+settle 22 2
+view hosts
+echo 1 > /sys/bus/pci/devices/0000:00:05.0/remove
+settle 21 1
+view sparse
+route sparse
 echo "=== DONE"
 poweroff -f
 INIT
@@ -97,11 +211,15 @@ chmod +x "$root/init"
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initrd.gz"
 
 truncate -s 16M "$work/disk.img"
-timeout 110 qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -nographic -no-reboot \
+truncate -s 4M "$work/disk2.img"
+timeout 170 qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 quiet loglevel=0 panic=-1" \
-  -device virtio-scsi-pci,id=vscsi0 \
+  -device virtio-scsi-pci,id=vscsi0,addr=0x4 \
   -drive if=none,id=disk0,file="$work/disk.img",format=raw \
   -device scsi-hd,bus=vscsi0.0,drive=disk0,vendor=QUANTEV,product=QTV7300,serial=QVM0001,wwn=0x5000c50012345678 \
+  -device virtio-scsi-pci,id=vscsi1,addr=0x5 \
+  -drive if=none,id=disk1,file="$work/disk2.img",format=raw \
+  -device scsi-hd,bus=vscsi1.0,drive=disk1,serial=QVM0002 \
   > "$log" 2>&1 < /dev/null || true
 tr -d '\r' < "$log" > "$log.tmp" && mv "$log.tmp" "$log"
 grep -q '^=== DONE' "$log"

@@ -1,13 +1,19 @@
 // The tool on a real kernel: Debian's kernel boots under QEMU with
-// quarnell-cli inside, against a virtio-scsi disk whose inquiry names a
-// supported model and two scsi_debug hosts of array controllers. The guest's
-// console is read back here; sg3_utils' sg_vpd is the referee for identity.
+// quarnell-cli inside, against two virtio-scsi HBAs (a disk whose inquiry
+// names a supported model, a plain disk) and scsi_debug hosts, rebuilt at run
+// time into several topologies (see boot-vm.sh). The guest's console is read
+// back here; sysfs is the referee for what exists, sg3_utils' sg_vpd for each
+// device's identity and for where each command went.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +28,8 @@ struct Section {
 class RealKernelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string log = ::testing::TempDir() + "quarnell-vm-console.log";
+    // One log per run: several checkouts may boot their VMs at once.
+    const std::string log = ::testing::TempDir() + "quarnell-vm-console-" + std::to_string(getpid()) + ".log";
     const std::string command = std::string(QUARNELL_VM_SCRIPT) + " " + QUARNELL_CLI + " " + log;
     booted_ = std::system(command.c_str()) == 0;
     std::ifstream in(log);
@@ -44,6 +51,13 @@ class RealKernelTest : public ::testing::Test {
     if (!booted_) GTEST_FAIL() << "the VM did not run to its end (see the console log in " << ::testing::TempDir() << ")";
   }
   static const Section& Get(const std::string& name) { return sections_[name]; }
+  // The sections whose names start with prefix, by name.
+  static std::vector<std::pair<std::string, Section>> WithPrefix(const std::string& prefix) {
+    std::vector<std::pair<std::string, Section>> found;
+    for (const auto& [name, section] : sections_)
+      if (name.rfind(prefix, 0) == 0) found.emplace_back(name, section);
+    return found;
+  }
 
   static inline bool booted_ = false;
   static inline std::map<std::string, Section> sections_;
@@ -67,26 +81,28 @@ std::string FirstDesignator(const std::string& od) {
 }
 
 TEST_F(RealKernelTest, ListFindsEveryControllerWithTheIdentityTheKernelReports) {
-  const auto devices = nlohmann::json::parse(Get("devices").text);
+  const auto devices = nlohmann::json::parse(Get("devices base").text);
   int supported = 0;
   for (const auto& adapter : devices)
     for (const auto& d : adapter["devices"]) {
       const std::string text = d["inquiry_text"];
       if (text.find("QTV7300") != std::string::npos || text.find("BELQUOR CTL-12") != std::string::npos) ++supported;
     }
-  const Section& list = Get("list");
-  ASSERT_EQ(list.rc, 0) << list.text;
+  const Section& list = Get("list base");
+  // Every controller refuses the vendor queries of another make: list names them and exits 1.
+  ASSERT_EQ(list.rc, 1) << list.text;
   const auto controllers = nlohmann::json::parse(list.text);
   ASSERT_EQ(supported, 3);
   ASSERT_EQ(controllers.size(), 3u);
   EXPECT_NE(controllers[0]["inquiry_text"].get<std::string>().find("QUANTEV QTV7300"), std::string::npos);
   EXPECT_NE(controllers[1]["inquiry_text"].get<std::string>().find("BELQUOR CTL-12"), std::string::npos);
   EXPECT_EQ(devices[0]["devices"][0]["claimed"], true);   // the disk belongs to sd
-  EXPECT_EQ(devices[1]["devices"][0]["claimed"], false);  // array controllers have no class driver
+  EXPECT_EQ(devices[2]["devices"][0]["claimed"], false);  // array controllers have no class driver
+  for (const auto& c : controllers) EXPECT_TRUE(c["failure"].is_object()) << c.dump();
 
   // The referee: serial and first designator of every generic device.
   std::map<std::string, std::string> identifierBySerial;
-  for (int sg = 0; sg < 3; ++sg) {
+  for (int sg = 0; sg < 4; ++sg) {
     const std::string node = "sg" + std::to_string(sg);
     const std::string serialText = Get("serial " + node).text;
     const std::size_t at = serialText.find("Unit serial number: ");
@@ -98,6 +114,7 @@ TEST_F(RealKernelTest, ListFindsEveryControllerWithTheIdentityTheKernelReports) 
   for (const auto& c : controllers) {
     ASSERT_TRUE(c["serial"].is_string()) << c.dump();
     const std::string serial = c["serial"];
+    if (serial == "QVM0002") continue;
     ASSERT_EQ(identifierBySerial.count(serial), 1u) << serial;
     EXPECT_EQ(c["identifier"], identifierBySerial[serial]) << serial;
   }
@@ -120,6 +137,167 @@ TEST_F(RealKernelTest, FlashIsRefusedByBothKindsOfDeviceAndNothingIsCommitted) {
     EXPECT_NE(flash.text.find("ERROR: Image did not upload properly. FLASH ABORTED!"), std::string::npos) << flash.text;
     EXPECT_NE(flash.text.find("Firmware Download Error!"), std::string::npos) << flash.text;
     EXPECT_EQ(flash.text.find("New firmware will be loaded"), std::string::npos) << flash.text;
+    EXPECT_NE(flash.text.find("refused: command 0x"), std::string::npos) << flash.text;  // and why
+  }
+  EXPECT_NE(Get("flash 2").text.find("sense key ILLEGAL REQUEST (0x5), ASC/ASCQ 0x20/0x00 (INVALID COMMAND OPERATION CODE)"),
+            std::string::npos)
+      << Get("flash 2").text;
+  const Section& reset = Get("reset 2");
+  EXPECT_EQ(reset.rc, 1) << reset.text;
+  EXPECT_NE(reset.text.find("Reset Controller failed."), std::string::npos) << reset.text;
+  EXPECT_NE(reset.text.find("INVALID COMMAND OPERATION CODE"), std::string::npos) << reset.text;
+}
+
+std::string Trim(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<std::string> Split(const std::string& text, char by) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(by, from)) != std::string::npos; from = at + 1) parts.push_back(text.substr(from, at - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+// The bytes of the last hex dump in a diag print-out (rows " 000  00 80 ...").
+std::vector<int> LastHexDump(const std::string& text) {
+  std::vector<int> bytes;
+  std::istringstream in(text);
+  std::string line;
+  bool inDump = false;
+  while (std::getline(in, line)) {
+    const bool row = line.size() > 6 && line[0] == ' ' && line.compare(4, 2, "  ") == 0 &&
+                     std::isxdigit(static_cast<unsigned char>(line[1]));
+    if (!row) {
+      inDump = false;
+      continue;
+    }
+    if (!inDump && line.compare(1, 3, "000") == 0) bytes.clear();
+    inDump = true;
+    for (std::size_t at = 6; at + 2 <= line.size() && at < 6 + 16 * 3; at += 3) {
+      const std::string pair = line.substr(at, 2);
+      if (pair == "  ") break;
+      bytes.push_back(std::stoi(pair, nullptr, 16));
+    }
+  }
+  return bytes;
+}
+
+// Each topology: the tool shows exactly the devices sysfs has, at the port
+// of their host (hosts numbered densely in ascending order), with the
+// vendor, product and revision the kernel read; and every device's VPD page
+// 0x80 read through the tool by its address equals sg_vpd's from that
+// device's own node.
+TEST_F(RealKernelTest, EveryTopologyShowsEveryDeviceAndRoutesEachCommandToIt) {
+  const struct {
+    const char* group;
+    std::size_t hosts, devices, controllers;
+    bool routed;
+  } topologies[] = {
+      {"base", 4, 4, 3, true},
+      {"cdrom", 4, 6, 1, true},     // CD-ROMs on one host, disks at the same addresses on the next
+      {"many", 4, 68, 3, true},     // 64 LUNs before a host of controllers
+      {"hosts", 22, 22, 21, false}, // more than 19 hosts
+      {"sparse", 21, 21, 21, true}, // host 1 removed
+  };
+  for (const auto& t : topologies) {
+    SCOPED_TRACE(t.group);
+    std::vector<int> hostNumbers;
+    std::istringstream hostsIn(Get(std::string("hosts ") + t.group).text);
+    for (int h; hostsIn >> h;) hostNumbers.push_back(h);
+    ASSERT_EQ(hostNumbers.size(), t.hosts);
+    const auto adapters = nlohmann::json::parse(Get(std::string("devices ") + t.group).text);
+    ASSERT_EQ(adapters.size(), t.hosts);
+    std::size_t shown = 0;
+    for (const auto& a : adapters) shown += a["devices"].size();
+    EXPECT_EQ(shown, t.devices);
+
+    std::istringstream sysfs(Get(std::string("sysfs ") + t.group).text);
+    std::size_t listed = 0;
+    for (std::string line; std::getline(sysfs, line);) {
+      const auto fields = Split(line, '|');
+      ASSERT_EQ(fields.size(), 4u) << line;
+      const auto address = Split(fields[0], ':');
+      const int host = std::stoi(address[0]);
+      const auto port = std::find(hostNumbers.begin(), hostNumbers.end(), host) - hostNumbers.begin();
+      const auto& adapter = adapters[static_cast<std::size_t>(port)];
+      EXPECT_EQ(adapter["port"], port);
+      EXPECT_EQ(adapter["name"], "host" + address[0]);
+      bool found = false;
+      for (const auto& d : adapter["devices"]) {
+        if (d["path_id"] != std::stoi(address[1]) || d["target_id"] != std::stoi(address[2]) ||
+            d["lun"] != std::stoi(address[3]))
+          continue;
+        found = true;
+        const std::string text = d["inquiry_text"];
+        ASSERT_EQ(text.size(), 28u) << text;  // vendor, product and revision: nothing after them
+        EXPECT_EQ(Trim(text.substr(0, 8)), Trim(fields[1])) << line;
+        EXPECT_EQ(Trim(text.substr(8, 16)), Trim(fields[2])) << line;
+        EXPECT_EQ(Trim(text.substr(24, 4)), Trim(fields[3])) << line;
+      }
+      EXPECT_TRUE(found) << line;
+      ++listed;
+    }
+    EXPECT_EQ(listed, t.devices);
+
+    const auto controllers = nlohmann::json::parse(Get(std::string("list ") + t.group).text);
+    EXPECT_EQ(controllers.size(), t.controllers);
+
+    if (!t.routed) continue;
+    // The tool's answer per address: "--- device P:C:T:L" and its print-out.
+    std::map<std::string, std::string> answers;
+    {
+      std::istringstream in(Get(std::string("route ") + t.group).text);
+      std::string line, address;
+      while (std::getline(in, line)) {
+        if (line.rfind("--- device ", 0) == 0) {
+          address = line.substr(11);
+          answers[address];
+        } else if (!address.empty()) {
+          answers[address] += line + "\n";
+        }
+      }
+    }
+    EXPECT_EQ(answers.size(), t.devices);
+    const auto referees = WithPrefix(std::string("referee ") + t.group + " ");
+    EXPECT_GE(referees.size(), std::min<std::size_t>(t.devices, 8));
+    for (const auto& [name, section] : referees) {
+      const std::string address = name.substr(name.rfind(' ') + 1);
+      if (section.rc != 0 || answers.count(address) != 1) {
+        ADD_FAILURE() << name << " (the tool answered " << answers.count(address) << " times)\n" << section.text;
+        continue;
+      }
+      std::istringstream hex(section.text);
+      std::vector<int> referee;
+      for (std::string token; hex >> token;) referee.push_back(std::stoi(token, nullptr, 16));
+      const std::vector<int> tool = LastHexDump(answers[address]);
+      EXPECT_GE(referee.size(), 4u) << name << "\n" << section.text;
+      EXPECT_TRUE(tool.size() >= referee.size() && std::equal(referee.begin(), referee.end(), tool.begin()))
+          << name << "\n" << answers[address] << "--- referee\n" << section.text;
+    }
+  }
+}
+
+TEST_F(RealKernelTest, HbasOfOneDriverAreEachDescribedByTheirOwnDevice) {
+  const auto adapters = nlohmann::json::parse(Get("devices base").text);
+  ASSERT_EQ(adapters.size(), 4u);
+  EXPECT_NE(adapters[0]["description"].get<std::string>().find("at 0000:00:04.0"), std::string::npos) << adapters[0];
+  EXPECT_NE(adapters[1]["description"].get<std::string>().find("at 0000:00:05.0"), std::string::npos) << adapters[1];
+  EXPECT_NE(adapters[2]["description"], adapters[3]["description"]);
+}
+
+TEST_F(RealKernelTest, CdRomsKeepToTheirOwnHost) {
+  const auto adapters = nlohmann::json::parse(Get("devices cdrom").text);
+  ASSERT_EQ(adapters.size(), 4u);
+  for (const auto& cd : adapters[2]["devices"]) {
+    EXPECT_EQ(cd["device_type"], 5);
+    EXPECT_EQ(cd["handle"], "adapter");  // no disk's name
+  }
+  for (const auto& disk : adapters[3]["devices"]) {
+    EXPECT_EQ(disk["device_type"], 0);
+    EXPECT_EQ(disk["handle"].get<std::string>().rfind("PhysicalDrive", 0), 0u) << disk;
   }
 }
 

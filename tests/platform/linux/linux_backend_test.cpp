@@ -3,17 +3,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "controller/controller_identity.h"
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
+#include "passthrough/device_failure.h"
 #include "passthrough/pass_through_request.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
@@ -29,8 +33,11 @@ namespace fs = std::filesystem;
 // PCI device, and a tape on a fibre-channel host (7).
 class SysfsFixture {
  public:
-  SysfsFixture() : root_(fs::temp_directory_path() / ("quarnell-sysfs-" + std::to_string(getpid()))) {
+  // standard: the tree above; otherwise an empty one the test fills.
+  explicit SysfsFixture(bool standard = true)
+      : root_(fs::temp_directory_path() / ("quarnell-sysfs-" + std::to_string(getpid()))) {
     fs::remove_all(root_);
+    if (!standard) return;
     const std::string pci = "sys/devices/pci0000:00/0000:00:04.0";
     Write(pci + "/vendor", "0x1af4\n");
     Write(pci + "/device", "0x1004\n");
@@ -58,8 +65,11 @@ class SysfsFixture {
     fs::create_directories((root_ / relative).parent_path());
     std::ofstream(root_ / relative, std::ios::binary) << text;
   }
-
- private:
+  void PciDevice(const std::string& path, const std::string& vendor, const std::string& device) {
+    Write(path + "/vendor", vendor + "\n");
+    Write(path + "/device", device + "\n");
+    Write(path + "/class", "0x010400\n");
+  }
   void Host(int n, const std::string& procName, const std::string& devicePath) {
     const std::string name = "host" + std::to_string(n);
     fs::create_directories(root_ / devicePath);
@@ -69,23 +79,28 @@ class SysfsFixture {
                        root_ / "sys/class/scsi_host" / name / "device");
   }
   void Device(const std::string& address, int type, const std::string& vendor, const std::string& product,
-              const std::string& driver, const std::string& sg) {
+              const std::string& driver, const std::string& sg, const std::string& block = "sda",
+              std::size_t inquiryLength = 36) {
     const std::string dir = "sys/bus/scsi/devices/" + address;
-    std::string inquiry(36, ' ');
+    std::string inquiry(inquiryLength, ' ');
     inquiry[0] = static_cast<char>(type);
     inquiry[1] = inquiry[2] = inquiry[5] = inquiry[6] = inquiry[7] = 0;
     inquiry[3] = 2;
     inquiry[4] = 31;
     inquiry.replace(8, vendor.size(), vendor);
     inquiry.replace(16, product.size(), product);
+    inquiry.replace(32, 4, "7300");
+    if (inquiryLength > 36) inquiry.replace(36, 8, "20210520");  // vendor-specific bytes after the revision
     Write(dir + "/inquiry", inquiry);
     fs::create_directories(root_ / dir / "scsi_generic" / sg);
     if (!driver.empty()) {
       fs::create_directories(root_ / "sys/bus/scsi/drivers" / driver);
       fs::create_symlink(root_ / "sys/bus/scsi/drivers" / driver, root_ / dir / "driver");
     }
-    if (driver == "sd") fs::create_directories(root_ / dir / "block/sda");
+    if (driver == "sd" || driver == "sr") fs::create_directories(root_ / dir / "block" / block);
   }
+
+ private:
   fs::path root_;
 };
 
@@ -99,6 +114,7 @@ struct SgCall {
 
 class LinuxBackendTest : public ::testing::Test {
  protected:
+  explicit LinuxBackendTest(bool standard = true) : fixture_(standard) {}
   void Install() {
     backend_ = std::make_shared<LinuxBackend>(
         fixture_.Root(),
@@ -111,7 +127,9 @@ class LinuxBackendTest : public ::testing::Test {
         [this](const std::string& path, int) {
           opened_.push_back(path.substr(fixture_.Root().size() + 1));
           if (refuseOpen_) return -EACCES;
-          return 100 + static_cast<int>(opened_.size());
+          const int fd = 100 + static_cast<int>(opened_.size());
+          nodeOf_[fd] = opened_.back();
+          return fd;
         });
     InstallPortBackend(backend_);
   }
@@ -125,6 +143,7 @@ class LinuxBackendTest : public ::testing::Test {
   std::shared_ptr<LinuxBackend> backend_;
   std::vector<SgCall> calls_;
   std::vector<std::string> opened_;
+  std::map<int, std::string> nodeOf_;  // the path each descriptor was opened for
   std::function<int(sg_io_hdr_t*)> answer_;
   bool refuseOpen_ = false;
 };
@@ -143,7 +162,7 @@ TEST_F(LinuxBackendTest, HostsBecomeDensePortsDescribedFromSysfs) {
   ASSERT_EQ(virtio->DeviceCount, 2);
   EXPECT_TRUE(virtio->Devices[0]->Claimed);
   EXPECT_FALSE(virtio->Devices[1]->Claimed);
-  EXPECT_EQ(std::string(virtio->Devices[1]->InquiryText), "QUANTEV QTV7300" + std::string(13, ' '));
+  EXPECT_EQ(std::string(virtio->Devices[1]->InquiryText), "QUANTEV QTV7300" + std::string(9, ' ') + "7300");
   char* disk = GetDosDeviceName(virtio->Devices[0]->Handle);
   EXPECT_STREQ(disk, "PhysicalDrive0");
   std::free(disk);
@@ -252,6 +271,60 @@ TEST_F(LinuxBackendTest, StatusSenseAndIncompleteCommandsTranslate) {
   FreeRequest(r);
 }
 
+// What the host said about a command it did not complete reaches the
+// thread's failure record, for the operator to read.
+TEST_F(LinuxBackendTest, RefusedCommandsCarryTheHostsWordOnThem) {
+  Install();
+  const ScsiDevice* controller = GetAdapter(0)->Devices[1];
+  const struct {
+    std::function<int(sg_io_hdr_t*)> answer;
+    const char* transport;
+  } cases[] = {
+      {[](sg_io_hdr_t* h) { h->host_status = 0x07; return 0; }, "host status DID_ERROR (0x07)"},
+      {[](sg_io_hdr_t* h) { h->host_status = 0x03; return 0; }, "host status DID_TIME_OUT (0x03)"},
+      {[](sg_io_hdr_t* h) { h->host_status = 0x40; return 0; }, "host status unknown (0x40)"},
+      {[](sg_io_hdr_t* h) { h->driver_status = 0x06; return 0; }, "driver status DRIVER_TIMEOUT (0x06)"},
+      {[](sg_io_hdr_t*) { return ENODEV; }, "SG_IO failed: No such device"},
+  };
+  for (const auto& c : cases) {
+    answer_ = c.answer;
+    const std::uint8_t cdb[16] = {0x27, 0, 0, 0, 0, 0, 0xD3};
+    PassThroughRequest* r = nullptr;
+    ClearLastDeviceFailure();
+    EXPECT_FALSE(ExecuteNoDataCommand(cdb, &r, controller, 4));
+    FreeRequest(r);
+    const DeviceFailure& f = LastDeviceFailure();
+    ASSERT_TRUE(f.present) << c.transport;
+    EXPECT_TRUE(f.callFailed);
+    EXPECT_EQ(f.opcode, 0x27);
+    EXPECT_EQ(f.targetId, 1);
+    EXPECT_EQ(f.transport, c.transport);
+  }
+  // A command that ends GOOD leaves the record as it was; one the device
+  // refuses replaces it, with no transport detail left over.
+  answer_ = nullptr;
+  const std::uint8_t tur[16] = {};
+  PassThroughRequest* r = nullptr;
+  EXPECT_TRUE(ExecuteNoDataCommand(tur, &r, controller, 4));
+  FreeRequest(r);
+  EXPECT_EQ(LastDeviceFailure().opcode, 0x27);
+  answer_ = [](sg_io_hdr_t* h) {
+    h->status = 2;
+    h->driver_status = 0x08;
+    h->sb_len_wr = 18;
+    h->sbp[0] = 0x70;
+    h->sbp[2] = 0x05;
+    h->sbp[12] = 0x20;
+    return 0;
+  };
+  EXPECT_TRUE(ExecuteNoDataCommand(tur, &r, controller, 4));
+  FreeRequest(r);
+  EXPECT_EQ(DescribeDeviceFailure(LastDeviceFailure()),
+            "command 0x00: CHECK CONDITION, sense key ILLEGAL REQUEST (0x5), ASC/ASCQ 0x20/0x00 (INVALID COMMAND "
+            "OPERATION CODE)");
+  EXPECT_EQ(LastDeviceFailure().transport, "");
+}
+
 TEST_F(LinuxBackendTest, WithoutRightsToTheNodesItSaysSo) {
   refuseOpen_ = true;
   Install();
@@ -273,6 +346,90 @@ TEST_F(LinuxBackendTest, MiniportIsNotSupportedAndRescanWritesTheScanAttribute) 
   std::string text;
   std::getline(scan, text);
   EXPECT_EQ(text, "- - -");
+}
+
+// Two HBAs of one driver, two scsi_debug hosts, CD-ROMs on one host and disks
+// at the same channel, target and LUN on the next, and inquiry attributes
+// longer than the standard 36 bytes.
+class LinuxSanTest : public LinuxBackendTest {
+ protected:
+  LinuxSanTest() : LinuxBackendTest(false) {
+    const std::string a = "sys/devices/pci0000:00/0000:00:03.0", b = "sys/devices/pci0000:00/0000:00:04.0";
+    fixture_.PciDevice(a, "0x1000", "0x005b");
+    fixture_.PciDevice(b, "0x1000", "0x005b");
+    fixture_.Host(0, "megaraid_sas", a + "/host0");
+    fixture_.Host(3, "megaraid_sas", b + "/host3");
+    fixture_.Host(4, "scsi_debug", "sys/devices/pseudo_0/adapter0/host4");
+    fixture_.Host(5, "scsi_debug", "sys/devices/pseudo_0/adapter1/host5");
+    for (int lun = 0; lun < 2; ++lun) {
+      const std::string l = std::to_string(lun);
+      fixture_.Device("4:0:0:" + l, 0x05, "LABCD", "CD-ROM " + l, "sr", "sg" + l, "sr" + l, 96);
+      fixture_.Device("5:0:0:" + l, 0x00, "LABDISK", "DISK " + l, "sd", "sg" + std::to_string(2 + lun),
+                      std::string("sd") + static_cast<char>('a' + lun), 96);
+    }
+    for (const char* node : {"dev/sr0", "dev/sr1", "dev/sda", "dev/sdb", "dev/sg0", "dev/sg1", "dev/sg2", "dev/sg3"})
+      fixture_.Write(node, "");
+  }
+};
+
+TEST_F(LinuxSanTest, EachHostIsDescribedByItsOwnParentDevice) {
+  Install();
+  ASSERT_EQ(GetAdapterCount(), 4);
+  const char* expected[] = {"SCSI adapter, PCI 1000:005b at 0000:00:03.0", "SCSI adapter, PCI 1000:005b at 0000:00:04.0",
+                            "SCSI adapter, adapter0", "SCSI adapter, adapter1"};
+  for (int port = 0; port < 4; ++port) EXPECT_STREQ(GetAdapter(port)->Description, expected[port]) << port;
+}
+
+TEST_F(LinuxSanTest, RecordsCarryTheStandardInquiryDataOnly) {
+  Install();
+  const ScsiDevice* cd = GetAdapter(2)->Devices[0];
+  EXPECT_EQ(cd->InquiryLength, 36u);
+  EXPECT_STREQ(cd->InquiryText, "LABCD   CD-ROM 0        7300");
+  // An answer that does not fit the caller's buffer writes nothing.
+  HANDLE port = CreateFileA("\\\\.\\SCSI2:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_TRUE(IsUsableHandle(port));
+  std::uint8_t block[64];
+  std::memset(block, 0xAA, sizeof block);
+  std::uint32_t returned = 0;
+  EXPECT_FALSE(DeviceIoControl(port, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, block, sizeof block, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::count(std::begin(block), std::end(block), 0xAA), 64);
+  CloseHandle(port);
+}
+
+TEST_F(LinuxSanTest, CdRomsHaveTheirOwnNamesAndNeverTakeTheDisksOfAnotherHost) {
+  Install();
+  const ScsiAdapter* cds = GetAdapter(2);
+  const ScsiAdapter* disks = GetAdapter(3);
+  ASSERT_EQ(cds->DeviceCount, 2);
+  ASSERT_EQ(disks->DeviceCount, 2);
+  char list[512] = {};
+  const std::uint32_t stored = QueryDosDeviceA(nullptr, list, sizeof list);
+  std::string all(list, stored);
+  EXPECT_NE(all.find(std::string("CdRom0\0CdRom1\0", 14)), std::string::npos);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(cds->Devices[i]->Handle, cds->Handle) << i;  // no PhysicalDrive name on the CD-ROMs' host
+    char* name = GetDosDeviceName(disks->Devices[i]->Handle);
+    EXPECT_STREQ(name, ("PhysicalDrive" + std::to_string(i)).c_str());
+    std::free(name);
+  }
+  // A command to each device reaches that device's own node: the CD-ROMs'
+  // through their generic nodes (by the port's handle), the disks' through
+  // the disks' own nodes taken over by claiming.
+  const char* nodes[2][2] = {{"dev/sg0", "dev/sg1"}, {"dev/sda", "dev/sdb"}};
+  int k = 0;
+  for (const ScsiAdapter* a : {cds, disks}) {
+    for (int i = 0; i < 2; ++i) {
+      calls_.clear();
+      PassThroughRequest* r = nullptr;
+      const std::uint8_t tur[16] = {};
+      ASSERT_TRUE(ExecuteNoDataCommand(tur, &r, a->Devices[i], 4));
+      FreeRequest(r);
+      ASSERT_EQ(calls_.size(), 1u);
+      EXPECT_EQ(nodeOf_[calls_[0].fd], nodes[k][i]) << "port " << a->PortNumber << " device " << i;
+    }
+    ++k;
+  }
 }
 
 }  // namespace

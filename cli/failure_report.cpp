@@ -1,0 +1,75 @@
+#include "cli/failure_report.h"
+
+#include <optional>
+
+#include "discovery/adapter_table.h"
+#include "passthrough/port_errors.h"
+#include "passthrough/sense_text.h"
+
+namespace quarnell {
+namespace {
+
+using nlohmann::json;
+
+json OrNull(const char* text) { return text != nullptr ? json(text) : json(nullptr); }
+
+std::string Location(std::int32_t port) { return "\\\\.\\SCSI" + std::to_string(port) + ":"; }
+
+std::string PortReason(const PortFailure& f) {
+  if (f.error == ERROR_SUCCESS)
+    return "left out: the adapter table holds " + std::to_string(kMaxAdapters) +
+           " ports; this one and any after it were not read";
+  const char* name = ErrorName(f.error);
+  const char* text = ErrorText(f.error);
+  return "its inquiry-data request failed: " + std::string(name != nullptr ? name : "error") + " (" +
+         std::to_string(f.error) + ")" + (text != nullptr ? ", " + std::string(text) : "");
+}
+
+}  // namespace
+
+json DeviceFailureJson(const DeviceFailure& f) {
+  if (!f.present) return nullptr;
+  json j;
+  j["opcode"] = f.opcode;
+  j["text"] = DescribeDeviceFailure(f);
+  if (f.callFailed) {
+    j["call_error"] = f.error;
+    j["call_error_name"] = OrNull(ErrorName(f.error));
+    j["transport"] = f.transport.empty() ? json(nullptr) : json(f.transport);
+    return j;
+  }
+  j["status"] = f.status;
+  j["status_name"] = OrNull(ScsiStatusName(f.status));
+  if (const std::optional<SenseFields> sense = ParseSense(f.sense, f.senseLength)) {
+    j["sense_key"] = sense->key;
+    j["sense_key_name"] = SenseKeyName(sense->key);
+    if (sense->hasCodes) {
+      j["asc"] = sense->asc;
+      j["ascq"] = sense->ascq;
+      j["asc_text"] = OrNull(AdditionalSenseText(sense->asc, sense->ascq));
+    }
+  }
+  return j;
+}
+
+json PortFailuresJson() {
+  json list = json::array();
+  for (const PortFailure& f : GetPortFailures())
+    list.push_back({{"port", f.port},
+                    {"location", Location(f.port)},
+                    {"error", f.error == ERROR_SUCCESS ? json(nullptr) : OrNull(ErrorName(f.error))},
+                    {"reason", PortReason(f)}});
+  return list;
+}
+
+int ReportPortFailures(std::ostream& err) {
+  int n = 0;
+  for (const PortFailure& f : GetPortFailures()) {
+    err << "quarnell-cli: port " << f.port << " (" << Location(f.port) << ") was left out: " << PortReason(f)
+        << '\n';
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace quarnell
