@@ -35,12 +35,16 @@ int main(int argc, char** argv) {
   quarnell::SplitArguments split = quarnell::SplitQtArguments(argc, argv);
 
   CLI::App cli{"The Quarnell dialog on a simulated lab. Qt's own options (-platform NAME, -display NAME, ...) "
-               "are passed on to Qt."};
+               "are passed on to Qt.",
+               "quarnell-lab"};
   cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
   std::string labFile, stateFile, screenshot;
-  auto* fileOption = cli.add_option("LABFILE", labFile, "A lab file (the built-in lab without one)");
-  auto* stateOption = cli.add_option("--lab-state", stateFile, "Carry the lab's controller state in FILE");
-  cli.add_option("--screenshot", screenshot, "Save the dialog as PNG once discovery has ended, then quit");
+  auto* fileOption =
+      cli.add_option("LABFILE", labFile, "A lab file (the built-in lab without one)")->type_name("FILE");
+  auto* stateOption =
+      cli.add_option("--lab-state", stateFile, "Carry the lab's controller state in FILE")->type_name("FILE");
+  cli.add_option("--screenshot", screenshot, "Save the dialog as PNG once discovery has ended, then quit")
+      ->type_name("FILE");
   cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file or the lab "
              "state file is missing, unreadable or refused, 69 when there is no display to show the dialog on, 1 when "
              "the lab state cannot be saved.");

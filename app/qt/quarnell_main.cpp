@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   quarnell::SplitArguments split = quarnell::SplitQtArguments(argc, argv);
 
   CLI::App cli{"Quarnell: find the storage-array controllers attached to this host, flash their firmware and "
-               "reset them. Qt's own options (-platform NAME, -display NAME, ...) are passed on to Qt."};
+               "reset them. Qt's own options (-platform NAME, -display NAME, ...) are passed on to Qt.",
+               "quarnell"};
   cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
   cli.footer("Run as root: the tool needs read and write access to the SCSI device nodes. Exit status: 0 when "
              "the dialog was closed, 64 for a usage error, 69 when there is no display to show the dialog on, 77 "
