@@ -43,23 +43,6 @@ void PrintResult(const std::string& text) {
   std::fflush(stdout);
 }
 
-// Every controller, with the numbers of those the words name (one path a
-// controller, ascending); null after saying what is wrong.
-std::unique_ptr<ControllerList> Controllers(const std::vector<std::string>& words, std::vector<int>& numbers) {
-  auto all = FindArrayControllers();
-  std::vector<ControllerIdentity> identities;
-  if (SelectionNeedsIdentities(words))
-    for (int i = 0; i < all->GetSize(); ++i) identities.push_back(QueryControllerIdentity(*all->GetAt(i)));
-  std::string error;
-  const auto selection = SelectControllers(words, all->GetSize(), identities, error);
-  if (!selection) {
-    PrintError("quarnell-cli: " + error);
-    return nullptr;
-  }
-  for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + EscapeControls(note));
-  numbers = selection->numbers;
-  return all;
-}
 
 std::vector<ControllerRun> PlanRuns(const std::vector<int>& numbers, ControllerList& list) {
   std::vector<ControllerRun> runs;
@@ -144,7 +127,7 @@ static ControllerRun* RunOf(std::vector<ControllerRun>& runs, int index) {
 int RunFlash(const std::string& image, const std::vector<std::string>& words, bool json, RunHistory* history,
              std::optional<ImageFault> imageFault) {
   std::vector<int> numbers;  // ascending: the list's order, as the dialog takes them
-  auto controllers = Controllers(words, numbers);
+  auto controllers = FindNamedControllers(words, numbers);
   if (!controllers) return kExitUsage;
   std::vector<ControllerRun> runs = PlanRuns(numbers, *controllers);
 
@@ -210,7 +193,7 @@ int RunFlash(const std::string& image, const std::vector<std::string>& words, bo
 
 int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, RunHistory* history) {
   std::vector<int> numbers;
-  auto controllers = Controllers(words, numbers);
+  auto controllers = FindNamedControllers(words, numbers);
   if (!controllers) return kExitUsage;
   std::vector<ControllerRun> runs = PlanRuns(numbers, *controllers);
   if (!confirmed) {

@@ -4,6 +4,9 @@
 #include <map>
 #include <set>
 
+#include "cli/console_lines.h"
+#include "cli/terminal_text.h"
+
 namespace quarnell {
 namespace {
 
@@ -109,6 +112,22 @@ std::optional<ControllerSelection> SelectControllers(const std::vector<std::stri
     }
   }
   return selection;
+}
+
+std::unique_ptr<ControllerList> FindNamedControllers(const std::vector<std::string>& words, std::vector<int>& numbers) {
+  auto all = FindArrayControllers();
+  std::vector<ControllerIdentity> identities;
+  if (SelectionNeedsIdentities(words))
+    for (int i = 0; i < all->GetSize(); ++i) identities.push_back(QueryControllerIdentity(*all->GetAt(i)));
+  std::string error;
+  const auto selection = SelectControllers(words, all->GetSize(), identities, error);
+  if (!selection) {
+    PrintError("quarnell-cli: " + error);
+    return nullptr;
+  }
+  for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + EscapeControls(note));
+  numbers = selection->numbers;
+  return all;
 }
 
 std::vector<int> OtherPaths(int index, const std::vector<ControllerIdentity>& identities) {

@@ -6,11 +6,13 @@
 // lowest-numbered of its paths that was named, and says so.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/controller_entry.h"
+#include "discovery/controller_filter.h"
 
 namespace quarnell {
 
@@ -39,6 +41,12 @@ bool CheckControllerWords(const std::vector<std::string>& words, std::string& er
 
 // Whether resolving the words needs the controllers' identities.
 bool SelectionNeedsIdentities(const std::vector<std::string>& words);
+
+// Finds every controller and picks those the words name (one path a
+// controller, ascending, into numbers), asking for identities only when the
+// words need them; says on standard error which paths it left out. Null,
+// after saying what is wrong, when a word names no controller.
+std::unique_ptr<ControllerList> FindNamedControllers(const std::vector<std::string>& words, std::vector<int>& numbers);
 
 // The other entries (numbers) that are paths to entry index's controller.
 std::vector<int> OtherPaths(int index, const std::vector<ControllerIdentity>& identities);

@@ -135,21 +135,14 @@ void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait
 
 int RunUpdate(const std::string& image, const std::vector<std::string>& words, bool asJson, RunHistory* history,
               std::chrono::seconds wait) {
-  auto all = FindArrayControllers();
-  std::vector<ControllerIdentity> identities;
-  if (SelectionNeedsIdentities(words))
-    for (int i = 0; i < all->GetSize(); ++i) identities.push_back(QueryControllerIdentity(*all->GetAt(i)));
+  std::vector<int> numbers;
+  auto all = FindNamedControllers(words, numbers);
+  if (!all) return kExitUsage;
   std::string error;
-  const auto selection = SelectControllers(words, all->GetSize(), identities, error);
-  if (!selection) {
-    PrintError("quarnell-cli: " + error);
-    return kExitUsage;
-  }
-  for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + EscapeControls(note));
 
   const std::optional<FileDigest> digest = history != nullptr ? DigestFile(image) : std::nullopt;
   std::vector<UpdateRun> runs;
-  for (int n : selection->numbers) {
+  for (int n : numbers) {
     UpdateRun r;
     r.number = n;
     r.device = all->GetAt(n - 1);
