@@ -477,7 +477,8 @@ void ReadRegistryValue(LabRegistry& registry, const std::string& key, const std:
   const char* kinds = "expected a text, or an object with one of dword, qword, binary_hex, expand_sz, multi_sz";
   if (!j.is_object() || j.size() != 1) throw LabFileFault(path, kinds);
   RequireObject(j, path, {"dword", "qword", "binary_hex", "expand_sz", "multi_sz"});
-  const auto& [kind, contents] = *j.items().begin();
+  const std::string kind = j.begin().key();
+  const json& contents = j.begin().value();
   const std::string cpath = path + "/" + kind;
   std::vector<std::uint8_t> bytes;
   std::uint32_t type = REG_BINARY;
