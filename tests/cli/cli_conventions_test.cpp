@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/command_run.h"
+
 namespace {
 
 struct Split {
@@ -34,14 +36,10 @@ std::string Scratch() {
 Split RunSplit(const std::string& args) {
   const std::string err = Scratch() + "/stderr";
   const std::string command = std::string(QUARNELL_CLI) + " " + args + " 2>" + err;
+  const quarnell::testing::CommandRun ran = quarnell::testing::RunCommand(command);
   Split run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.status = ran.status;
+  run.out = ran.out;
   std::ifstream in(err);
   std::stringstream text;
   text << in.rdbuf();

@@ -2,13 +2,13 @@
 // --help and --version answer on the console, and a lab file that is missing
 // or refused is named with a documented exit status, all before Qt would
 // need a display.
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/command_run.h"
 
 namespace {
 
@@ -19,15 +19,8 @@ struct ProgramRun {
 
 ProgramRun RunProgram(const std::string& program, const std::string& args) {
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + program + " " + args + " 2>&1";
-  ProgramRun run{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  const quarnell::testing::CommandRun run = quarnell::testing::RunCommand(command);
+  return ProgramRun{run.status, run.out};
 }
 
 TEST(DialogPrograms, AnswerWithoutADisplay) {

@@ -3,7 +3,7 @@
 import hashlib
 import json
 
-CLI_ARGUMENT_SPEC = dict(
+CLI_OPTIONS = dict(
     cli=dict(type='path', default='quarnell-cli'),
     lab=dict(type='bool', default=False),
     lab_file=dict(type='path'),

@@ -43,11 +43,11 @@ ansible_facts:
 '''
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.quarnell.firmware.plugins.module_utils.quarnell_cli import CLI_ARGUMENT_SPEC, run_cli
+from ansible_collections.quarnell.firmware.plugins.module_utils.quarnell_cli import CLI_OPTIONS, run_cli
 
 
 def main():
-    module = AnsibleModule(argument_spec=dict(CLI_ARGUMENT_SPEC), supports_check_mode=True)
+    module = AnsibleModule(dict(CLI_OPTIONS), supports_check_mode=True)
     rc, adapters, err = run_cli(module, ['devices'])
     if rc != 0 or adapters is None:
         module.fail_json(msg='quarnell-cli devices failed', rc=rc, stderr=err)

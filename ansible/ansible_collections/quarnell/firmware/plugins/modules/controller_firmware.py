@@ -68,14 +68,14 @@ key:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.quarnell.firmware.plugins.module_utils.quarnell_cli import (
-    CLI_ARGUMENT_SPEC, already_running, controller_key, file_sha256, find_controller, run_cli)
+    CLI_OPTIONS, already_running, controller_key, file_sha256, find_controller, run_cli)
 
 
 def main():
-    spec = dict(CLI_ARGUMENT_SPEC)
-    spec.update(image=dict(type='path', required=True), controller=dict(type='str', required=True),
+    options = dict(CLI_OPTIONS)
+    options.update(image=dict(type='path', required=True), controller=dict(type='str', required=True),
                 expected_text=dict(type='str'), wait=dict(type='int', default=120))
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    module = AnsibleModule(options, supports_check_mode=True)
     p = module.params
 
     rc, controllers, err = run_cli(module, ['list'])

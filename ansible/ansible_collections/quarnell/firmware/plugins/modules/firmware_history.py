@@ -35,13 +35,13 @@ rows:
 '''
 
 from ansible.module_utils.basic import AnsibleModule
-from ansible_collections.quarnell.firmware.plugins.module_utils.quarnell_cli import CLI_ARGUMENT_SPEC, run_cli
+from ansible_collections.quarnell.firmware.plugins.module_utils.quarnell_cli import CLI_OPTIONS, run_cli
 
 
 def main():
-    spec = dict(CLI_ARGUMENT_SPEC)
-    spec.update(controllers=dict(type='list', elements='str', default=[]))
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    options = dict(CLI_OPTIONS)
+    options.update(controllers=dict(type='list', elements='str', default=[]))
+    module = AnsibleModule(options, supports_check_mode=True)
     args = ['history']
     if module.params['controllers']:
         args += ['--controller', ','.join(module.params['controllers'])]
