@@ -126,7 +126,10 @@ void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait
                   "did not answer TEST UNIT READY within " + std::to_string(wait.count()) + " s of its reset");
   }
   r.after = QueryControllerIdentity(*r.device);
-  if (!r.after.parameterText || r.after.parameterText == r.before.parameterText)
+  // A change is proven only by two texts that were both read and differ.
+  if (!r.before.parameterText || !r.after.parameterText)
+    return finish("failed", kExitUnchanged, "its firmware text could not be read before and after, so no change is proven");
+  if (r.after.parameterText == r.before.parameterText)
     return finish("failed", kExitUnchanged, "came back with the firmware text it had before");
   finish("updated", 0, "updated");
 }

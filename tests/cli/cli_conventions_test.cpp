@@ -229,7 +229,9 @@ TEST(CliUpdate, ProvesEachControllerCameBackWithNewFirmware) {
     {"target_id": 1, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "S1", "controller": {"firmware": "OLD"},
      "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_COMMIT_FLASH", "status": 0}]},
     {"target_id": 2, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "S2", "controller": {"firmware": "OLD"},
-     "faults": [{"command": "TEST_UNIT_READY", "sense_key": 2, "asc": "0x04", "ascq": 1}]}]}]}]})";
+     "faults": [{"command": "TEST_UNIT_READY", "sense_key": 2, "asc": "0x04", "ascq": 1}]},
+    {"target_id": 3, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "S3", "controller": {"firmware": "OLD"},
+     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_SENSE_PARAMETERS", "status": 8}]}]}]}]})";
   const std::string image = Image("update.bin", 65536, "QTV FW 9.00");
   const struct {
     const char* name;
@@ -241,6 +243,7 @@ TEST(CliUpdate, ProvesEachControllerCameBackWithNewFirmware) {
       {"comes back, unit attentions cleared", "1", 0, "updated", "#1 updated: \"OLD\" -> \"QTV FW 9.00\""},
       {"commit answered GOOD that changed nothing", "2", 8, "failed", "came back with the firmware text it had"},
       {"never comes back", "3", 7, "failed", "did not answer TEST UNIT READY within 1 s"},
+      {"firmware text unreadable: no change proven", "4", 8, "failed", "no change is proven"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +255,9 @@ TEST(CliUpdate, ProvesEachControllerCameBackWithNewFirmware) {
     const auto results = nlohmann::json::parse(json.out);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]["state"], c.state);
-    EXPECT_EQ(results[0]["before"]["parameter_text"], "OLD");
+    if (std::string(c.controller) != "4") {
+      EXPECT_EQ(results[0]["before"]["parameter_text"], "OLD");
+    }
     EXPECT_EQ(results[0]["changed"], c.status == 0);
   }
   const Split first = RunSplit("--json --lab-file " + lab + " update " + image + " --controller 1");
