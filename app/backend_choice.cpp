@@ -30,6 +30,17 @@ std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labF
   return backend;
 }
 
+std::shared_ptr<lab::LabBackend> StartLabFromText(const std::string& text, std::string& error) {
+  lab::LabLoadResult loaded = lab::LoadLabText(text);
+  if (!loaded.machine) {
+    error = "the copy of the machine was refused as a lab: " + loaded.error;
+    return nullptr;
+  }
+  auto backend = std::make_shared<lab::LabBackend>(std::move(*loaded.machine));
+  InstallPortBackend(backend);
+  return backend;
+}
+
 std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std::string& problem) {
   auto backend = std::make_shared<linux_host::LinuxBackend>(root);
   problem = backend->AccessProblem();

@@ -17,6 +17,10 @@ namespace quarnell {
 std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labFile, const LabStateFile* state,
                                           std::string& error);
 
+// Installs the lab that lab-file text describes (a copy of a machine taken
+// by this run); null, with error set, when the text is refused.
+std::shared_ptr<lab::LabBackend> StartLabFromText(const std::string& text, std::string& error);
+
 // Installs the real host as the port backend: sysfs and /dev under root.
 // problem receives what keeps the tool from the devices (no rights to open
 // their nodes), empty when nothing does.

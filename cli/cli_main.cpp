@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
@@ -16,12 +18,14 @@
 #include "app/run_history.h"
 #include "cli/diag_verb.h"
 #include "cli/history_verb.h"
+#include "cli/host_rehearsal.h"
+#include "cli/snapshot_verb.h"
 #include "cli/update_verb.h"
 #include "passthrough/console_sink.h"
 
 namespace {
 
-constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "update", "history", "adapters", "diag", "bench-tur"};
+constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "update", "history", "snapshot", "adapters", "diag", "bench-tur"};
 // Global options that take a value: the word after them is no verb.
 constexpr const char* kValueOptions[] = {"--lab-file", "--lab-state", "--journal", "--sysfs-root", "--history"};
 
@@ -111,11 +115,14 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 3600))
       ->type_name("SECONDS");
   update->add_flag("--dry-run", dryRun,
-                   "Rehearse on the lab's copy of the machine: nothing is saved, recorded or sent to real hardware");
+                   "Rehearse on a copy of the machine (the lab, or a snapshot of the host taken first): nothing is saved, "
+                   "recorded or sent to real hardware");
   std::vector<std::string> historyControllers;
   auto* historyVerb = app.add_subcommand("history", "Show every recorded flash, reset and update");
   historyVerb->add_option("--controller", historyControllers, "Only these controllers, by serial or identifier")
       ->type_name("ID[,ID...]");
+  auto* snapshot = app.add_subcommand(
+      "snapshot", "Write this machine (the host or the lab) as a lab file on standard output, for rehearsals");
   auto* adapters = app.add_subcommand("adapters", "Print every adapter with its devices");
   std::vector<std::string> diagArgs;
   std::string diagDevice;
@@ -171,10 +178,6 @@ int main(int argc, char** argv) {
   // asked, so rehearsals stay out of the host's history. A history that
   // cannot be written stops the run before anything is sent.
   std::unique_ptr<quarnell::RunHistory> history;
-  if (dryRun && onHost) {
-    quarnell::PrintError("quarnell-cli: update --dry-run rehearses on a lab (--lab or --lab-file), never on the host");
-    return quarnell::kExitUsage;
-  }
   if ((*flash || *reset || (*update && !dryRun)) && (onHost || historyOption->count() > 0)) {
     std::string why;
     history = quarnell::RunHistory::Open(historyPath, why);
@@ -184,6 +187,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::string snapshotSource = labFileOption->count() > 0 ? "the lab " + labFile : "the built-in lab";
+  if (onHost) {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    snapshotSource = std::string("host ") + name;
+  }
   std::optional<quarnell::ImageFault> imageFault;
   auto runVerb = [&] {
     if (*devices) return quarnell::RunDevices(json);
@@ -192,6 +201,7 @@ int main(int argc, char** argv) {
     if (*reset) return quarnell::RunReset(resetNumbers, confirmed, json, history.get());
     if (*update)
       return quarnell::RunUpdate(updateImage, updateNumbers, json, history.get(), std::chrono::seconds(waitSeconds));
+    if (*snapshot) return quarnell::RunSnapshot(snapshotSource, "quarnell-cli " QUARNELL_VERSION);
     if (*adapters) return quarnell::RunAdapters();
     if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
     if (*benchTur) return quarnell::RunBenchTur(benchCount, benchDevice);
@@ -205,11 +215,28 @@ int main(int argc, char** argv) {
   };
 
   std::string error;
+  // update --dry-run on the host runs its plan on a copy of the host: the
+  // copy is taken by a child process and the run never opens a device.
+  auto RehearseOnHostCopy = [&] {
+    std::string text;
+    if (const int status = quarnell::CopyHostForRehearsal(sysfsRoot, "quarnell-cli " QUARNELL_VERSION, text);
+        status != 0)
+      return status;
+    auto copy = quarnell::StartLabFromText(text, error);
+    if (!copy) {
+      quarnell::PrintError("quarnell-cli: " + error);
+      return 1;
+    }
+    std::fprintf(quarnell::ChatterStream(),
+                 "Rehearsing on a copy of this host: nothing is sent to its controllers, nothing is recorded.\n");
+    return runVerb();
+  };
   if (onHost) {
     if (stateOption->count() > 0 || !journalFile.empty()) {
       quarnell::PrintError("quarnell-cli: --lab-state and --journal go with --lab or --lab-file");
       return quarnell::kExitUsage;
     }
+    if (*update && dryRun) return finish(RehearseOnHostCopy());
     std::string problem;
     auto host = quarnell::StartHost(sysfsRoot, problem);
     if (!problem.empty()) {

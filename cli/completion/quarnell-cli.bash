@@ -10,7 +10,7 @@ _quarnell_cli() {
     cword=$COMP_CWORD
   fi
 
-  local verbs="devices list flash reset update history adapters diag"
+  local verbs="devices list flash reset update history snapshot adapters diag"
   local global="--lab --lab-file --lab-state --journal --history --sysfs-root --json --quiet --help --version"
   local diag_commands="sense inquiry vpd luns tur reserve release mode-sense clear-ua fc-probe fc-passthrough"
 

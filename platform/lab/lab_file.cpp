@@ -212,7 +212,7 @@ LabFault ReadFault(const json& j, const std::string& path) {
 }
 
 LabController ReadController(const json& j, const std::string& path) {
-  RequireObject(j, path, {"slot", "slot_hex", "parameter_text", "firmware"});
+  RequireObject(j, path, {"slot", "slot_hex", "parameter_text", "parameter_hex", "firmware"});
   LabController c;
   if (j.contains("slot")) {
     const std::string slot = ReadString(j["slot"], path + "/slot");
@@ -237,6 +237,13 @@ LabController ReadController(const json& j, const std::string& path) {
     c.parameterText = ReadString(j["parameter_text"], path + "/parameter_text");
     if (c.parameterText.size() > 24)
       throw LabFileFault(path + "/parameter_text", "longer than its 24-byte field");
+  }
+  if (j.contains("parameter_hex")) {
+    if (j.contains("parameter_text"))
+      throw LabFileFault(path + "/parameter_hex", "give either parameter_text or parameter_hex");
+    const std::vector<std::uint8_t> bytes = ReadHex(j["parameter_hex"], path + "/parameter_hex");
+    if (bytes.size() > 24) throw LabFileFault(path + "/parameter_hex", "longer than its 24-byte field");
+    c.parameterText.assign(bytes.begin(), bytes.end());
   }
   if (j.contains("firmware")) {
     LabImage image;

@@ -264,7 +264,7 @@ TEST(CliUpdate, ProvesEachControllerCameBackWithNewFirmware) {
   EXPECT_GE(nlohmann::json::parse(first.out)[0]["unit_attentions_cleared"].get<int>(), 2) << first.out;
 }
 
-TEST(CliUpdate, ADryRunChangesNothingAndNeverRunsOnTheHost) {
+TEST(CliUpdate, ADryRunChangesNothingAndOnTheHostRunsOnACopy) {
   const std::string state = Scratch() + "/dry-state.json";
   std::remove(state.c_str());
   const std::string image = Image("dry.bin", 65536, "ORVANTIS FW 07.00");
@@ -272,9 +272,18 @@ TEST(CliUpdate, ADryRunChangesNothingAndNeverRunsOnTheHost) {
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_TRUE(Has(dry.out, "#1 updated")) << dry.out;
   EXPECT_FALSE(std::ifstream(state).good()) << "a rehearsal writes no lab state";
-  const Split host = RunSplit("update --dry-run " + image + " --controller 1");
+  // On the host the plan runs on a copy of it (here a host without SCSI
+  // hosts, so the copy has no controller #1), and nothing is recorded.
+  const std::string root = Scratch() + "/empty-host";
+  ASSERT_EQ(std::system(("mkdir -p " + root + "/sys " + root + "/dev").c_str()), 0);
+  const std::string history = Scratch() + "/dry-history.sqlite";
+  std::remove(history.c_str());
+  const Split host = RunSplit("--sysfs-root " + root + " --history " + history + " update --dry-run " + image +
+                              " --controller 1");
   EXPECT_EQ(host.status, 64);
-  EXPECT_TRUE(Has(host.err, "never on the host")) << host.err;
+  EXPECT_TRUE(Has(host.err, "Rehearsing on a copy of this host")) << host.err;
+  EXPECT_TRUE(Has(host.err, "there is no controller #1")) << host.err;
+  EXPECT_FALSE(std::ifstream(history).good()) << "a rehearsal records nothing";
 }
 
 }  // namespace

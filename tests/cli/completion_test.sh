@@ -37,6 +37,7 @@ refuse() {  # a word that must not be offered, then the command line
 [[ $(complete -p quarnell-cli) == *"_quarnell_cli"* ]] || { echo "FAIL: no completion registered"; fail=1; }
 expect "flash" quarnell-cli fl
 expect "list" quarnell-cli --lab l
+expect "snapshot" quarnell-cli sn
 expect "reset" quarnell-cli re
 refuse "bench-tur" quarnell-cli b
 expect "--controller" quarnell-cli flash fw.bin --con

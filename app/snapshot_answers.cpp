@@ -1,0 +1,160 @@
+#include "app/snapshot_answers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/lab_hex_text.h"
+#include "controller/controller_identity.h"
+#include "controller/vendor_command.h"
+#include "passthrough/pass_through_request.h"
+#include "passthrough/port_errors.h"
+
+namespace quarnell {
+namespace {
+
+constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kCheckCondition = 0x02;
+constexpr std::uint8_t kUnitAttention = 0x06;
+constexpr std::uint16_t kVendorQueryLength = 512;
+constexpr std::uint32_t kVpdAllocation = 255;
+// Unit attentions taken off one query before its answer counts.
+constexpr int kMaxUnitAttentions = 8;
+
+struct Answer {
+  bool callSucceeded = false;
+  std::uint32_t error = 0;
+  std::uint8_t status = 0;
+  std::vector<std::uint8_t> sense;
+  std::vector<std::uint8_t> data;
+};
+
+Answer Ask(const ScsiDevice& device, const std::uint8_t (&cdb)[16], std::uint8_t cdbLength, std::uint32_t length) {
+  PassThroughRequest* request = NewDataInRequest(&device, cdbLength, length);
+  std::memcpy(request->Spt.Cdb, cdb, cdbLength);
+  request->Spt.TimeOutValue = kIdentityQueryTimeout;
+  Answer answer;
+  answer.callSucceeded = SendPassThrough(request, &device);
+  answer.error = request->Transport.error;
+  if (answer.callSucceeded) {
+    answer.status = request->Spt.ScsiStatus;
+    const std::size_t senseLength = std::min<std::size_t>(request->Spt.SenseInfoLength, kSenseAreaSize);
+    answer.sense.assign(request->SenseBuf, request->SenseBuf + senseLength);
+    const auto* data = static_cast<const std::uint8_t*>(request->Spt.DataBuffer);
+    answer.data.assign(data, data + std::min(request->Spt.DataTransferLength, length));
+  }
+  FreeRequest(request);
+  return answer;
+}
+
+
+std::string Code(std::uint8_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", code);
+  return text;
+}
+
+// The sense key, ASC and ASCQ of fixed (0x70/0x71) or descriptor (0x72/0x73)
+// sense; false when the bytes hold neither.
+bool ReadSense(const std::vector<std::uint8_t>& s, std::uint8_t& key, std::uint8_t& asc, std::uint8_t& ascq) {
+  if (s.empty()) return false;
+  const std::uint8_t format = s[0] & 0x7F;
+  if ((format == 0x70 || format == 0x71) && s.size() >= 14) {
+    key = s[2] & 0x0F;
+    asc = s[12];
+    ascq = s[13];
+    return true;
+  }
+  if ((format == 0x72 || format == 0x73) && s.size() >= 4) {
+    key = s[1] & 0x0F;
+    asc = s[2];
+    ascq = s[3];
+    return true;
+  }
+  return false;
+}
+
+// Asks, taking off any unit attention the device reports first: each one
+// becomes one of the lab device's pending unit attentions, which the lab
+// reports once, as the device did.
+Answer AskPastUnitAttentions(const ScsiDevice& device, const std::uint8_t (&cdb)[16], std::uint8_t cdbLength,
+                             std::uint32_t length, nlohmann::ordered_json& labDevice) {
+  Answer answer = Ask(device, cdb, cdbLength, length);
+  for (int i = 0; i < kMaxUnitAttentions; ++i) {
+    std::uint8_t key = 0, asc = 0, ascq = 0;
+    if (!answer.callSucceeded || answer.status != kCheckCondition || !ReadSense(answer.sense, key, asc, ascq) ||
+        key != kUnitAttention)
+      break;
+    labDevice["unit_attentions"].push_back({{"asc", Code(asc)}, {"ascq", Code(ascq)}});
+    answer = Ask(device, cdb, cdbLength, length);
+  }
+  return answer;
+}
+
+bool Answered(const Answer& a) { return a.callSucceeded && a.status == 0; }
+
+// A fault that makes the lab refuse the query as the device did.
+void AddRefusal(nlohmann::ordered_json& labDevice, nlohmann::ordered_json fault, const Answer& a) {
+  if (!a.callSucceeded) {
+    const char* name = ErrorName(a.error);
+    fault["call_error"] = name != nullptr ? nlohmann::ordered_json(name) : nlohmann::ordered_json(a.error);
+  } else {
+    fault["status"] = a.status;
+    if (!a.sense.empty()) fault["sense_hex"] = LabHexText(a.sense.data(), a.sense.size());
+  }
+  labDevice["faults"].push_back(std::move(fault));
+}
+
+void CopyVpdPage(const ScsiDevice& device, std::uint8_t page, nlohmann::ordered_json& labDevice) {
+  const std::uint8_t cdb[16] = {kInquiry, 0x01, page, 0x00, static_cast<std::uint8_t>(kVpdAllocation), 0x00};
+  const Answer a = AskPastUnitAttentions(device, cdb, 6, kVpdAllocation, labDevice);
+  if (Answered(a))
+    labDevice["vpd_hex"][Code(page)] = LabHexText(a.data.data(), a.data.size());
+  else
+    AddRefusal(labDevice, {{"command", "INQUIRY"}, {"page", Code(page)}}, a);
+}
+
+// The vendor query's 512 bytes, or none when the controller refused it.
+std::optional<std::vector<std::uint8_t>> VendorQuery(const ScsiDevice& device, std::uint8_t subOperation,
+                                                     const char* name, nlohmann::ordered_json& labDevice) {
+  std::uint8_t cdb[16];
+  BuildVendorCdb(cdb, subOperation, kVendorQueryLength);
+  Answer a = AskPastUnitAttentions(device, cdb, kVendorCdbLength, kVendorQueryLength, labDevice);
+  if (!Answered(a)) {
+    AddRefusal(labDevice, {{"command", "VENDOR_COMMAND"}, {"sub_operation", name}}, a);
+    return std::nullopt;
+  }
+  a.data.resize(kVendorQueryLength, 0);  // bytes it did not send read as zero
+  return a.data;
+}
+
+}  // namespace
+
+void CopyControllerAnswers(const ScsiDevice& device, nlohmann::ordered_json& labDevice) {
+  for (const std::uint8_t page : {0x00, 0x80, 0x83}) CopyVpdPage(device, page, labDevice);
+  nlohmann::ordered_json controller = nlohmann::ordered_json::object();
+  if (const auto slot = VendorQuery(device, VENDOR_SENSE_SLOT, "VENDOR_SENSE_SLOT", labDevice)) {
+    std::size_t used = slot->size();
+    while (used > 2 && (*slot)[used - 1] == 0) --used;
+    controller["slot_hex"] = LabHexText(slot->data(), used);
+  }
+  if (const auto parameters = VendorQuery(device, VENDOR_SENSE_PARAMETERS, "VENDOR_SENSE_PARAMETERS", labDevice)) {
+    const std::uint8_t* field = parameters->data() + kParameterTextOffset;
+    std::size_t used = kParameterTextLength;
+    while (used > 0 && field[used - 1] == 0) --used;
+    // A text of printable characters (and zeros, which end it early) stays
+    // readable in the file; anything else is kept byte for byte.
+    const bool printable = std::all_of(field, field + used, [](std::uint8_t b) { return b == 0 || (b >= 0x20 && b <= 0x7E); });
+    if (printable)
+      controller["parameter_text"] = std::string(reinterpret_cast<const char*>(field), used);
+    else
+      controller["parameter_hex"] = LabHexText(field, used);
+  }
+  labDevice["controller"] = std::move(controller);
+}
+
+}  // namespace quarnell

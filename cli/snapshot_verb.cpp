@@ -1,0 +1,41 @@
+#include "cli/snapshot_verb.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "app/machine_snapshot.h"
+#include "cli/console_lines.h"
+
+namespace quarnell {
+
+int RunSnapshot(const std::string& source, const std::string& program) {
+  char taken[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(taken, sizeof taken, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  const MachineSnapshot snapshot = TakeMachineSnapshot(
+      "A copy of " + source + " taken " + taken + " by " + program +
+      ": ports, devices, registry values, DOS names and the controllers' identity answers; no firmware contents.");
+  for (const std::string& note : snapshot.notes) PrintError("quarnell-cli: snapshot: " + note);
+  std::string error;
+  const std::string text = SnapshotLabText(snapshot, error);
+  if (text.empty()) {
+    PrintError("quarnell-cli: snapshot: " + error);
+    return 1;
+  }
+  EndChatterLine();
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    PrintError(std::string("quarnell-cli: cannot write the snapshot: ") + std::strerror(errno));
+    return 1;
+  }
+  auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+  std::fprintf(ChatterStream(), "Copied %s, %s and %s.\n", count(snapshot.ports, "port").c_str(),
+               count(snapshot.devices, "device").c_str(), count(snapshot.controllers, "controller").c_str());
+  return 0;
+}
+
+}  // namespace quarnell
