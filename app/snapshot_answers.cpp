@@ -118,14 +118,31 @@ void CopyVpdPage(const ScsiDevice& device, std::uint8_t page, nlohmann::ordered_
     AddRefusal(labDevice, {{"command", "INQUIRY"}, {"page", Code(page)}}, a);
 }
 
-// The vendor query's 512 bytes, or none when the controller refused it.
+// A device that does not know the vendor command at all: ILLEGAL REQUEST,
+// invalid command operation code.
+bool UnknownCommand(const Answer& a) {
+  std::uint8_t key = 0, asc = 0, ascq = 0;
+  return a.callSucceeded && a.status == kCheckCondition && ReadSense(a.sense, key, asc, ascq) && key == 0x05 &&
+         asc == 0x20;
+}
+
+// The vendor query's 512 bytes, or none when the controller refused it. A
+// device that does not know the command gets a fault for every vendor
+// command, so that a download rehearsed on the copy is refused as the
+// device would refuse it; *unknown tells so. Only the first vendor query
+// (unknown given) decides that: a device that answered it knows the command.
 std::optional<std::vector<std::uint8_t>> VendorQuery(const ScsiDevice& device, std::uint8_t subOperation,
-                                                     const char* name, nlohmann::ordered_json& labDevice) {
+                                                     const char* name, nlohmann::ordered_json& labDevice,
+                                                     bool* unknown) {
   std::uint8_t cdb[16];
   BuildVendorCdb(cdb, subOperation, kVendorQueryLength);
   Answer a = AskPastUnitAttentions(device, cdb, kVendorCdbLength, kVendorQueryLength, labDevice);
   if (!Answered(a)) {
-    AddRefusal(labDevice, {{"command", "VENDOR_COMMAND"}, {"sub_operation", name}}, a);
+    if (unknown != nullptr) *unknown = UnknownCommand(a);
+    if (unknown != nullptr && *unknown)
+      AddRefusal(labDevice, {{"command", "VENDOR_COMMAND"}}, a);
+    else
+      AddRefusal(labDevice, {{"command", "VENDOR_COMMAND"}, {"sub_operation", name}}, a);
     return std::nullopt;
   }
   a.data.resize(kVendorQueryLength, 0);  // bytes it did not send read as zero
@@ -137,12 +154,15 @@ std::optional<std::vector<std::uint8_t>> VendorQuery(const ScsiDevice& device, s
 void CopyControllerAnswers(const ScsiDevice& device, nlohmann::ordered_json& labDevice) {
   for (const std::uint8_t page : {0x00, 0x80, 0x83}) CopyVpdPage(device, page, labDevice);
   nlohmann::ordered_json controller = nlohmann::ordered_json::object();
-  if (const auto slot = VendorQuery(device, VENDOR_SENSE_SLOT, "VENDOR_SENSE_SLOT", labDevice)) {
+  bool unknown = false;
+  if (const auto slot = VendorQuery(device, VENDOR_SENSE_SLOT, "VENDOR_SENSE_SLOT", labDevice, &unknown)) {
     std::size_t used = slot->size();
     while (used > 2 && (*slot)[used - 1] == 0) --used;
     controller["slot_hex"] = LabHexText(slot->data(), used);
   }
-  if (const auto parameters = VendorQuery(device, VENDOR_SENSE_PARAMETERS, "VENDOR_SENSE_PARAMETERS", labDevice)) {
+  if (unknown) return;  // the fault answers every vendor command: the copy is no controller
+  if (const auto parameters =
+          VendorQuery(device, VENDOR_SENSE_PARAMETERS, "VENDOR_SENSE_PARAMETERS", labDevice, nullptr)) {
     const std::uint8_t* field = parameters->data() + kParameterTextOffset;
     std::size_t used = kParameterTextLength;
     while (used > 0 && field[used - 1] == 0) --used;

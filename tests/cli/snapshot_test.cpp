@@ -89,7 +89,17 @@ TEST(Snapshot, ARehearsalOnTheCopyUpdatesTheCopyOnly) {
   // A copy holds no firmware and no run changes the file.
   const std::string listed = RunCli("--lab-file " + copy + " list --json", false).out;
   EXPECT_NE(listed.find("QTV7300 FW 7.31"), std::string::npos) << listed;
+  // A device that does not know the vendor command refuses the download on
+  // the copy as it does on the machine.
+  const std::string example = "--lab-file " QUARNELL_SOURCE "/docs/lab-example.json";
+  const std::string exampleCopy = Snapshot(example, "example.json");
+  const CliRun original = RunCli(example + " flash " + image + " --controller 3");
+  const CliRun copied = RunCli("--lab-file " + exampleCopy + " flash " + image + " --controller 3");
+  EXPECT_NE(original.status, 0) << original.out;
+  EXPECT_EQ(copied.status, original.status) << copied.out;
+  EXPECT_EQ(copied.out, original.out);
   std::remove(copy.c_str());
+  std::remove(exampleCopy.c_str());
   std::remove(image.c_str());
 }
 

@@ -106,6 +106,15 @@ view() {
   run "devices $1" sh -c 'quarnell-cli devices --json 2>/dev/null'
   run "list $1" sh -c 'quarnell-cli list --json 2>/dev/null'
 }
+# The tool's copy of the machine as it stands, and the tool's views of the
+# machine and of the copy, taken after a view has cleared the unit attentions.
+copy() {
+  run "snapshot $1" sh -c 'quarnell-cli snapshot > /tmp/site.json'
+  run "host devices $1" sh -c 'quarnell-cli devices --json 2>/dev/null'
+  run "host list $1" sh -c 'quarnell-cli list --json 2>/dev/null'
+  run "copy devices $1" sh -c 'quarnell-cli --lab-file /tmp/site.json devices --json 2>/dev/null'
+  run "copy list $1" sh -c 'quarnell-cli --lab-file /tmp/site.json list --json 2>/dev/null'
+}
 # VPD page 0x80 of every device through the tool, each sent by its
 # port:path:target:lun, and, as referee, through sg3_utils on each device's
 # own generic node. route GROUP [HOST "LUNS"]: on that host only those LUNs
@@ -172,6 +181,9 @@ dd if=/dev/zero of=/tmp/fw.bin bs=65536 count=1 2>/dev/null
 run "flash 1" quarnell-cli flash /tmp/fw.bin --controller 1
 run "flash 2" quarnell-cli flash /tmp/fw.bin --controller 2
 run "reset 2" quarnell-cli reset --controller 2 --yes
+copy base
+# An update rehearsed on a copy of the host fails as the real flash did.
+run "rehearse 1" quarnell-cli update /tmp/fw.bin --controller 1 --dry-run
 
 # CD-ROMs (sr) on one host, disks at the same addresses on the next.
 # Each host is added once the one before it is scanned: the type and LUN count
@@ -193,6 +205,7 @@ settle 68 2
 # scsi_debug answers no LUN past its current count: the 64 LUNs answer again.
 echo 64 > $sd/max_luns
 view many
+copy many
 route many 2 "0 1 31 62 63"
 
 # More than 19 hosts, then sparse host numbers once the second HBA is gone.
@@ -203,6 +216,7 @@ view hosts
 echo 1 > /sys/bus/pci/devices/0000:00:05.0/remove
 settle 21 1
 view sparse
+copy sparse
 route sparse
 echo "=== DONE"
 poweroff -f

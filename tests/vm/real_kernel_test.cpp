@@ -301,4 +301,23 @@ TEST_F(RealKernelTest, CdRomsKeepToTheirOwnHost) {
   }
 }
 
+TEST_F(RealKernelTest, ACopyOfTheHostShowsWhatTheHostShows) {
+  for (const std::string group : {"base", "many", "sparse"}) {
+    SCOPED_TRACE(group);
+    EXPECT_EQ(Get("snapshot " + group).rc, 0) << Get("snapshot " + group).text;
+    for (const std::string view : {"devices ", "list "}) {
+      const Section& host = Get("host " + view + group);
+      const Section& copy = Get("copy " + view + group);
+      ASSERT_FALSE(host.text.empty()) << view;
+      EXPECT_EQ(copy.rc, host.rc) << view;
+      EXPECT_EQ(nlohmann::json::parse(copy.text), nlohmann::json::parse(host.text)) << view;
+    }
+  }
+  // The rehearsal meets the refusal the real flash met, and says so with
+  // the flash's exit status.
+  EXPECT_NE(Get("flash 1").rc, 0);
+  EXPECT_EQ(Get("rehearse 1").rc, Get("flash 1").rc) << Get("rehearse 1").text;
+  EXPECT_NE(Get("rehearse 1").text.find("Rehearsing on a copy of this host"), std::string::npos) << Get("rehearse 1").text;
+}
+
 }  // namespace
