@@ -8,6 +8,42 @@ namespace quarnell {
 
 constexpr int kListExtentPixels = 600;
 
+namespace {
+
+// Passes a flash's progress on to the front end's observer (when there is
+// one) and keeps what the history records of it: the blocks the controller
+// took, and the digest of the bytes sent once every block went out.
+class SentBlocks : public FlashObserver {
+ public:
+  SentBlocks(FlashObserver* next, std::uint32_t& taken, std::string& sha256)
+      : next_(next), taken_(taken), sha256_(sha256) {
+    taken_ = 0;
+    sha256_.clear();
+  }
+  void OnBlock(std::uint32_t k, std::uint32_t n) override {
+    taken_ = k - 1;  // every block before this one was taken
+    blocks_ = n;
+    if (next_ != nullptr) next_->OnBlock(k, n);
+  }
+  void OnRestart() override {
+    taken_ = 0;
+    if (next_ != nullptr) next_->OnRestart();
+  }
+  void OnSent(const std::string& sha256) override {
+    taken_ = blocks_;
+    sha256_ = sha256;
+    if (next_ != nullptr) next_->OnSent(sha256);
+  }
+
+ private:
+  FlashObserver* next_;
+  std::uint32_t& taken_;
+  std::string& sha256_;
+  std::uint32_t blocks_ = 0;
+};
+
+}  // namespace
+
 CJobRunner::CJobRunner(WindowSurface* surface) : surface_(surface) {}
 
 CJobRunner::~CJobRunner() { Wait(); }
@@ -99,6 +135,7 @@ void CJobRunner::DoDiscover() {
 void CJobRunner::DoFlash() {
   surface_->EnableWindow(kDialogId, false);
   const std::string path = surface_->GetWindowText(IDC_FIRMWARE_PATH);
+  flashPath_ = path;
   const int count = surface_->GetSelCount(IDC_CONTROLLERS);
   std::vector<int> selected = surface_->GetSelItems(IDC_CONTROLLERS);
   selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
@@ -126,10 +163,11 @@ void CJobRunner::DoFlash() {
     const ScsiDevice* c = ControllerAt(idx);
     if (startingHook_) startingHook_(idx);
     std::unique_ptr<FlashObserver> observer = observerFactory_ ? observerFactory_(idx + 1) : nullptr;
+    SentBlocks sent(observer.get(), lastBlocksSent_, lastSentSha256_);
     // A selection that names no controller is a failure, never a success.
     ClearLastDeviceFailure();
     std::unique_ptr<ImageReader> reader = readerFactory_ ? readerFactory_() : nullptr;
-    result = c != nullptr ? FlashFirmware(c, path.c_str(), observer.get(), reader.get()) : -1;
+    result = c != nullptr ? FlashFirmware(c, path.c_str(), &sent, reader.get()) : -1;
     if (result != FlashSucceeded) {
       lastJobFailure_ = LastDeviceFailure();
       lastFailedController_ = idx + 1;

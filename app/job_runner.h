@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/controller_entry.h"
@@ -67,6 +69,14 @@ class CJobRunner {
   // that controller's number (0 when the job did not fail).
   const DeviceFailure& LastJobFailure() const { return lastJobFailure_; }
   int LastFailedController() const { return lastFailedController_; }
+  // For the hooks, on the worker thread: the job that runs (Flash or Reset),
+  // the image path a flash job took from the dialog, and of the controller
+  // flashed last the blocks it took and, when every block went out, the
+  // SHA-256 of the bytes sent (empty otherwise).
+  int RunningJob() const { return m_nJobKind.load(); }
+  const std::string& FlashImagePath() const { return flashPath_; }
+  std::uint32_t LastBlocksSent() const { return lastBlocksSent_; }
+  const std::string& LastSentSha256() const { return lastSentSha256_; }
 
   // The worker's controlling function and the jobs.
   static unsigned ThreadProc(void* runner);
@@ -94,6 +104,9 @@ class CJobRunner {
   bool lastResetOk_ = true;
   DeviceFailure lastJobFailure_;
   int lastFailedController_ = 0;
+  std::string flashPath_;
+  std::uint32_t lastBlocksSent_ = 0;
+  std::string lastSentSha256_;
 };
 
 }  // namespace quarnell

@@ -201,7 +201,8 @@ std::optional<std::int64_t> RunHistory::Start(const HistoryStart& s, std::string
 bool RunHistory::Finish(std::int64_t id, const HistoryFinish& f, std::string& error) {
   Statement update(db_,
                    "UPDATE runs SET finished_at = ?1, succeeded = ?2, result = ?3, result_text = ?4, reason = ?5, "
-                   "blocks_sent = ?6, duration_ms = ?7, parameter_after = ?8 WHERE id = ?9");
+                   "blocks_sent = ?6, duration_ms = ?7, parameter_after = ?8, image_size = COALESCE(?10, image_size), "
+                   "image_sha256 = COALESCE(?11, image_sha256) WHERE id = ?9");
   if (!update.ok()) {
     error = sqlite3_errmsg(db_);
     return false;
@@ -215,6 +216,8 @@ bool RunHistory::Finish(std::int64_t id, const HistoryFinish& f, std::string& er
   update.Bind(7, f.durationMs);
   update.Bind(8, f.parameterAfter);
   update.Bind(9, id);
+  update.BindOptional(10, f.imageSize);
+  update.Bind(11, f.imageSha256);
   if (sqlite3_step(update.get()) != SQLITE_DONE || sqlite3_changes(db_) != 1) {
     error = sqlite3_changes(db_) != 1 ? "no history row " + std::to_string(id) : sqlite3_errmsg(db_);
     return false;

@@ -41,6 +41,10 @@ struct HistoryFinish {
   std::optional<std::uint32_t> blocksSent;
   double durationMs = 0;
   std::optional<std::string> parameterAfter;
+  // The image as it went out, when it is not the one the row started with
+  // (kept as it is when none).
+  std::optional<std::uint64_t> imageSize;
+  std::optional<std::string> imageSha256;
 };
 
 struct HistoryRow {

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "app/controller_entry.h"
+#include "app/history_recorder.h"
+#include "app/image_digest.h"
 #include "cli/failure_report.h"
 #include <optional>
 #include "app/job_runner.h"
@@ -21,7 +23,6 @@
 #include "cli/device_report.h"
 #include "cli/failure_report.h"
 #include "cli/flash_progress.h"
-#include "cli/history_recorder.h"
 #include "cli/run_report.h"
 #include "cli/terminal_text.h"
 #include "discovery/adapter_table.h"
@@ -70,6 +71,25 @@ void AddFailure(ControllerRun& run, const CJobRunner& runner) {
   if (runner.LastFailedController() != run.number || !runner.LastJobFailure().present) return;
   run.reason = DescribeDeviceFailure(runner.LastJobFailure());
   run.failure = DeviceFailureJson(runner.LastJobFailure());
+}
+
+// The history's view of a run: the controller it starts on, and its outcome.
+RecordedController RecordedOf(const ControllerRun& run) { return RecordedController{run.number, run.device, run.port}; }
+
+RecordedOutcome OutcomeOf(const ControllerRun& run, const CJobRunner& runner) {
+  RecordedOutcome outcome;
+  outcome.succeeded = run.state == RunState::Done;
+  outcome.result = run.result;
+  outcome.resultText = run.resultText;
+  outcome.reason = run.reason;
+  outcome.blocksSent = run.blocksSent;
+  outcome.elapsedMs = run.elapsedMs;
+  if (!runner.LastSentSha256().empty()) outcome.sentSha256 = runner.LastSentSha256();
+  return outcome;
+}
+
+HistoryRecorder::ErrorSink CliHistoryErrors() {
+  return [](const std::string& text) { PrintError("quarnell-cli: " + text); };
 }
 
 std::vector<int> Indices(const std::vector<int>& numbers) {
@@ -138,9 +158,10 @@ int RunFlash(const std::string& image, const std::vector<std::string>& words, bo
   runner.UseControllers(std::move(controllers));
   std::map<int, std::shared_ptr<std::uint32_t>> taken;
   Clock::time_point started = Clock::now();
-  HistoryRecorder recorder(history, "flash", history != nullptr ? DigestFile(image) : std::nullopt);
+  HistoryRecorder recorder(history, "flash", "cli", history != nullptr ? DigestFile(image) : std::nullopt,
+                           CliHistoryErrors());
   runner.SetControllerStartingHook([&](int index) {
-    if (ControllerRun* r = RunOf(runs, index)) recorder.Starting(*r);
+    if (ControllerRun* r = RunOf(runs, index)) recorder.Starting(RecordedOf(*r));
   });
   runner.SetFlashObserverFactory([&](int number) {
     started = Clock::now();
@@ -160,7 +181,8 @@ int RunFlash(const std::string& image, const std::vector<std::string>& words, bo
         // Every block went out before the commit was sent.
         r.blocksSent = blocks != taken.end() ? *blocks->second + 1 : 0;
       }
-      recorder.Done(r);
+      AddFailure(r, runner);  // the reason goes into the history row too
+      recorder.Done(r.number, OutcomeOf(r, runner));
     }
   });
   if (imageFault)
@@ -215,9 +237,9 @@ int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, R
   CJobRunner runner(&surface);
   runner.UseControllers(std::move(controllers));
   Clock::time_point started = Clock::now();
-  HistoryRecorder recorder(history, "reset");
+  HistoryRecorder recorder(history, "reset", "cli", std::nullopt, CliHistoryErrors());
   runner.SetControllerStartingHook([&](int index) {
-    if (ControllerRun* r = RunOf(runs, index)) recorder.Starting(*r);
+    if (ControllerRun* r = RunOf(runs, index)) recorder.Starting(RecordedOf(*r));
     started = Clock::now();
   });
   runner.SetControllerDoneHook([&](int index, int result) {
@@ -227,7 +249,8 @@ int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, R
     r->result = result;
     r->resultText = result == 0 ? ResetSucceededText(r->number) : ResetFailedText(r->number);
     r->elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    recorder.Done(*r);
+    AddFailure(*r, runner);  // the reason goes into the history row too
+    recorder.Done(r->number, OutcomeOf(*r, runner));
   });
   runner.StartResetJob();
   runner.Wait();

@@ -25,6 +25,7 @@ bool DisplayNamed(const SplitArguments& arguments);
 constexpr int kExitUsage = 64;    // an unknown option or a missing value
 constexpr int kExitNoInput = 66;  // the lab file or lab state file is missing, unreadable or refused
 constexpr int kExitNoDisplay = 69;  // no display to show the dialog on
+constexpr int kExitNoHistory = 73;  // the history database cannot be opened or written
 constexpr int kExitNoPermission = 77;
 
 // Holds argument strings as the argc/argv pair that C APIs take.

@@ -350,6 +350,7 @@ int QuarnellDialog::MessageBox(const std::string& text, const std::string& capti
       box.setStandardButtons(QMessageBox::Ok);
     }
     if ((type & 0xF0) == MB_ICONQUESTION) box.setIcon(QMessageBox::Question);
+    if ((type & 0xF0) == MB_ICONWARNING) box.setIcon(QMessageBox::Warning);
     return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
   });
 }

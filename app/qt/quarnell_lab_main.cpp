@@ -1,8 +1,9 @@
 // quarnell-lab: the dialog on a simulated lab.
-//   quarnell-lab [LABFILE] [--lab-state FILE] [--screenshot PNG]
-// --help and --version, and a lab file that is missing or refused, are
-// answered on the console before a display is opened.
+//   quarnell-lab [LABFILE] [--lab-state FILE] [--history FILE] [--screenshot PNG]
+// --help and --version, and a lab file or history that is missing or
+// refused, are answered on the console before a display is opened.
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,9 @@
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
+#include "app/dialog_history.h"
 #include "app/dialog_resources.h"
+#include "app/run_history.h"
 #include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_command_line.h"
 #include "app/qt/qt_quarnell_dialog.h"
@@ -38,16 +41,21 @@ int main(int argc, char** argv) {
                "are passed on to Qt.",
                "quarnell-lab"};
   cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
-  std::string labFile, stateFile, screenshot;
+  std::string labFile, stateFile, historyFile, screenshot;
   auto* fileOption =
       cli.add_option("LABFILE", labFile, "A lab file (the built-in lab without one)")->type_name("FILE");
   auto* stateOption =
       cli.add_option("--lab-state", stateFile, "Carry the lab's controller state in FILE")->type_name("FILE");
+  auto* historyOption =
+      cli.add_option("--history", historyFile,
+                     "Record every flash and reset in the SQLite database FILE (a lab's runs are recorded only "
+                     "with it)")
+          ->type_name("FILE");
   cli.add_option("--screenshot", screenshot, "Save the dialog as PNG once discovery has ended, then quit")
       ->type_name("FILE");
   cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file or the lab "
-             "state file is missing, unreadable or refused, 69 when there is no display to show the dialog on, 1 when "
-             "the lab state cannot be saved.");
+             "state file is missing, unreadable or refused, 69 when there is no display to show the dialog on, 73 when "
+             "the history cannot be opened or written, 1 when the lab state cannot be saved.");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
@@ -74,6 +82,16 @@ int main(int argc, char** argv) {
     return quarnell::kExitNoInput;
   }
 
+  // A lab's runs stay out of any history unless one is named.
+  std::unique_ptr<quarnell::RunHistory> history;
+  if (historyOption->count() > 0) {
+    history = quarnell::RunHistory::Open(historyFile, error);
+    if (!history) {
+      std::cerr << "quarnell-lab: " << error << " (choose another with --history FILE)\n";
+      return quarnell::kExitNoHistory;
+    }
+  }
+
   if (!quarnell::DisplayNamed(split)) {
     std::cerr << "quarnell-lab: no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are unset); "
                  "quarnell-cli does the same work on a console\n";
@@ -83,7 +101,15 @@ int main(int argc, char** argv) {
   QApplication application(qtArguments.argc(), qtArguments.argv());
   quarnell::SetApplicationIdentity();
 
+  std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::QuarnellDialog dialog;
+  if (history) {
+    recorder.emplace(*history, [&dialog](const std::string& text) {
+      std::cerr << "quarnell-lab: " << text << '\n';
+      dialog.MessageBox(text, quarnell::kApplicationName, quarnell::MB_OK | quarnell::MB_ICONWARNING);
+    });
+    recorder->Attach(dialog.Logic().m_runner);
+  }
   if (!screenshot.empty()) {
     auto* poll = new QTimer(&dialog);
     int polls = 0;

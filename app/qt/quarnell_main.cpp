@@ -1,6 +1,8 @@
 // quarnell: the dialog on the real host. --help and --version are answered
 // on the console before a display is opened.
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <QApplication>
@@ -9,7 +11,9 @@
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
+#include "app/dialog_history.h"
 #include "app/dialog_resources.h"
+#include "app/run_history.h"
 #include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_command_line.h"
 #include "app/qt/qt_quarnell_dialog.h"
@@ -21,9 +25,14 @@ int main(int argc, char** argv) {
                "reset them. Qt's own options (-platform NAME, -display NAME, ...) are passed on to Qt.",
                "quarnell"};
   cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
+  std::string historyFile = quarnell::RunHistory::DefaultPath();
+  cli.add_option("--history", historyFile,
+                 "Record every flash and reset in the SQLite database FILE (default "
+                 "~/.local/state/quarnell/history.sqlite)")
+      ->type_name("FILE");
   cli.footer("Run as root: the tool needs read and write access to the SCSI device nodes. Exit status: 0 when "
-             "the dialog was closed, 64 for a usage error, 69 when there is no display to show the dialog on, 77 "
-             "without access to the devices.");
+             "the dialog was closed, 64 for a usage error, 69 when there is no display to show the dialog on, 73 "
+             "when the history cannot be opened or written, 77 without access to the devices.");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
@@ -47,7 +56,22 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, quarnell::kApplicationName, QString::fromStdString(problem));
     return quarnell::kExitNoPermission;
   }
+  // Every flash and reset on the host is recorded: without a history the
+  // dialog does not open, so nothing is sent unrecorded.
+  auto history = quarnell::RunHistory::Open(historyFile, problem);
+  if (!history) {
+    const std::string text = problem + " (choose another with --history FILE)";
+    std::cerr << "quarnell: " << text << '\n';
+    QMessageBox::critical(nullptr, quarnell::kApplicationName, QString::fromStdString(text));
+    return quarnell::kExitNoHistory;
+  }
+  std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::QuarnellDialog dialog;
+  recorder.emplace(*history, [&dialog](const std::string& text) {
+    std::cerr << "quarnell: " << text << '\n';
+    dialog.MessageBox(text, quarnell::kApplicationName, quarnell::MB_OK | quarnell::MB_ICONWARNING);
+  });
+  recorder->Attach(dialog.Logic().m_runner);
   dialog.exec();
   return 0;
 }

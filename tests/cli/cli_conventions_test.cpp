@@ -175,6 +175,26 @@ TEST(CliHistory, LabRunsAreRecordedOnlyWhenAskedAndAnUnwritableHistoryStopsTheRu
   EXPECT_TRUE(Has(none.out, "No runs recorded")) << none.out;
 }
 
+TEST(CliHistory, AFailedResetRecordsWhyTheDeviceRefused) {
+  const std::string lab = Scratch() + "/refusing.json";
+  std::ofstream(lab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "controller": {"firmware": "OLD"},
+     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_RESET_CONTROLLER", "status": 2,
+                 "sense_key": 2, "asc": 4}]}]}]}]})";
+  const std::string history = Scratch() + "/refused.sqlite";
+  std::remove(history.c_str());
+  const Split reset = RunSplit("--lab-file " + lab + " --history " + history + " -q reset --controller 1 -y");
+  ASSERT_NE(reset.status, 0) << reset.err;
+  const Split run = RunSplit("--history " + history + " history --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = nlohmann::json::parse(run.out);
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  EXPECT_EQ(rows[0]["state"], "failed");
+  EXPECT_EQ(rows[0]["face"], "cli");
+  ASSERT_TRUE(rows[0]["reason"].is_string()) << run.out;
+  EXPECT_TRUE(Has(rows[0]["reason"].get<std::string>(), "NOT READY")) << run.out;
+}
+
 }  // namespace
 
 namespace {

@@ -41,6 +41,9 @@ TEST(DialogPrograms, AnswerWithoutADisplay) {
       {host, "extra", 64, "extra"},
       {lab, "", 69, "quarnell-lab: no display to show the dialog on"},
       {host, "", 69, "quarnell: no display to show the dialog on"},
+      {lab, "--help", 0, "--history FILE"},
+      {host, "--help", 0, "--history FILE"},
+      {lab, "--history /proc/quarnell/h.sqlite", 73, "(choose another with --history FILE)"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = RunProgram(c.program, c.args);
