@@ -1,5 +1,6 @@
 #include "app/machine_snapshot.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -138,7 +139,7 @@ void CopyDosDevices(Json& lab) {
   std::uint32_t stored = 0;
   for (std::uint32_t capacity = kDosDeviceListSize; capacity <= kMaxDosListing; capacity *= 2) {
     listing.assign(capacity, '\0');
-    stored = QueryDosDeviceA(nullptr, listing.data(), capacity);
+    stored = std::min(QueryDosDeviceA(nullptr, listing.data(), capacity), capacity);
     if (stored > 0) break;
     const std::uint32_t error = GetLastError();
     if (error != ERROR_INSUFFICIENT_BUFFER || capacity * 2 > kMaxDosListing) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/machine_snapshot.h"
 #include "cli/cli_args.h"
 #include "diagnostics/diag_print.h"
 #include "diagnostics/fc_passthrough.h"
@@ -90,6 +91,21 @@ void LabDiscovery(const std::uint8_t* data, std::size_t size) {
   BuildAdapterTable();
   FindArrayControllers();
   FindNthDevice("QTV7300", 1);
+  ResetAdapterTableForTests();
+  ResetDosDeviceMapForTests();
+  InstallPortBackend(nullptr);
+}
+
+void LabSnapshot(const std::uint8_t* data, std::size_t size) {
+  lab::LabLoadResult loaded = lab::LoadLabText(std::string(reinterpret_cast<const char*>(data), size));
+  if (!loaded.machine) return;
+  loaded.machine->timeScale = 0;  // delays are judged as given, never waited for
+  auto backend = std::make_shared<lab::LabBackend>(std::move(*loaded.machine));
+  InstallPortBackend(backend);
+  const MachineSnapshot snapshot = TakeMachineSnapshot("fuzz");
+  std::string error;
+  // A copy of any machine the lab runs is a lab it runs.
+  if (SnapshotLabText(snapshot, error).empty()) __builtin_trap();
   ResetAdapterTableForTests();
   ResetDosDeviceMapForTests();
   InstallPortBackend(nullptr);

@@ -21,6 +21,9 @@ void StateFile(const std::uint8_t* data, std::size_t size);
 void CliArguments(const std::uint8_t* data, std::size_t size);
 // Any text as a lab file, and when it is one, the whole of discovery on it.
 void LabDiscovery(const std::uint8_t* data, std::size_t size);
+// Any text as a lab file, and when it is one, a snapshot of it, which must
+// load as a lab.
+void LabSnapshot(const std::uint8_t* data, std::size_t size);
 // Any bytes through the hex dump.
 void HexDumpBytes(const std::uint8_t* data, std::size_t size);
 

@@ -42,6 +42,11 @@ TEST(FuzzInputs, LabDiscovery) {
   Replay("lab_discovery", quarnell::fuzz::LabDiscovery);
   ::testing::internal::GetCapturedStdout();
 }
+TEST(FuzzInputs, LabSnapshot) {
+  ::testing::internal::CaptureStdout();
+  Replay("lab_snapshot", quarnell::fuzz::LabSnapshot);
+  ::testing::internal::GetCapturedStdout();
+}
 TEST(FuzzInputs, HexDump) {
   ::testing::internal::CaptureStdout();
   Replay("hex_dump", quarnell::fuzz::HexDumpBytes);
