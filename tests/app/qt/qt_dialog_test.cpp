@@ -388,6 +388,31 @@ class DialogTest : public QObject {
     QVERIFY2(question.contains("_NET_WM_NAME = \"Reset Controller(s)\"\n"), qPrintable(question));
   }
 
+  // A box with a short text is still wide enough for a window manager's title
+  // bar to show its whole caption (with room for the frame's icon and buttons).
+  void shortBoxKeepsItsCaptionWhole() {
+    Open(kTwoControllers);
+    int width = 0;
+    std::function<void(int)> answer = [&](int attempts) {
+      QTimer::singleShot(20, [&, attempts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+          if (attempts > 0) answer(attempts - 1);
+          return;
+        }
+        width = box->width();
+        box->button(QMessageBox::Ok)->click();
+      });
+    };
+    answer(300);
+    dialog_->MessageBox("Invalid File: x", "Completion Status", MB_OK);
+    QFont bold = dialog_->font();
+    bold.setBold(true);
+    const QFontMetrics title(bold);
+    const int needed = title.horizontalAdvance("Completion Status") + 8 * title.height();
+    QVERIFY2(width >= needed, qPrintable(QString("%1 < %2").arg(width).arg(needed)));
+  }
+
   // Where the desktop's sound theme can play, the two beeps sound different.
   void warningAndDefaultBeepsAreDistinctSounds() {
     QCOMPARE(QString(BeepSoundName(MB_ICONWARNING)), QString("dialog-warning"));
