@@ -290,8 +290,11 @@ void QuarnellDialog::ShowWindow(int id, bool show) {
   OnUiThread([&] {
     if (QWidget* w = Control(id)) w->setVisible(show);
     if (id == IDC_FLASH_LABEL) {  // the progress bar goes with "FLASHING FIRMWARE!"
+      // Until the first block names the count (the image is read, the
+      // history row written), the bar shows no "Block 0 of 1".
       progress_->setRange(0, 1);
       progress_->setValue(0);
+      progress_->setFormat(QString());
       progress_->setVisible(show);
     }
   });
@@ -301,7 +304,10 @@ void QuarnellDialog::ShowWindow(int id, bool show) {
 // waits: one short hand-off per 32 KB block.
 void QuarnellDialog::ShowFlashProgress(int block, int blocks) {
   OnUiThread([&] {
-    if (blocks > 0) progress_->setMaximum(blocks);
+    if (blocks > 0) {
+      progress_->setMaximum(blocks);
+      progress_->setFormat("Block %v of %m");
+    }
     progress_->setValue(block);
   });
 }

@@ -290,12 +290,14 @@ class DialogTest : public QObject {
     QTest::keyClicks(Path(), QString::fromStdString(image));
     QTest::mouseClick(Button(4), Qt::LeftButton);
     QList<int> values;
+    QStringList texts;
     int maximum = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       QProgressBar* bar = dialog_->FlashProgress();
       if (!bar->isVisible()) return;
       if (values.isEmpty() || values.last() != bar->value()) values << bar->value();
+      if (!texts.contains(bar->text())) texts << bar->text();
       maximum = bar->maximum();
     });
     watch.start(10);
@@ -307,6 +309,9 @@ class DialogTest : public QObject {
     QCOMPARE(maximum, 4);
     QVERIFY2(values.contains(2) && values.contains(3) && values.contains(4), qPrintable(QString::number(values.size())));
     for (int i = 1; i < values.size(); ++i) QVERIFY(values[i] > values[i - 1]);
+    // Before the first block the count is unknown: the bar names none.
+    for (const QString& text : texts)
+      QVERIFY2(text.isEmpty() || text.endsWith(" of 4"), qPrintable(texts.join(", ")));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
     QVERIFY(!dialog_->FlashProgress()->isVisible());
     QCOMPARE(Status(), QString::fromStdString(FlashCompletionText(0, "")));
