@@ -55,16 +55,26 @@ std::string RowText(const HistoryRow& r) {
   if (!r.finish) {
     line += "started, not finished";
   } else {
-    std::string text = r.finish->resultText;
-    for (char& ch : text)
-      if (ch == '\n') ch = ' ';
+    // The dialog's texts run over lines, some with a space before the break:
+    // on one line each break becomes a single space.
+    std::string text;
+    for (const char ch : r.finish->resultText) {
+      if (ch != '\n') {
+        text += ch;
+        continue;
+      }
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      text += ' ';
+    }
     line += (r.finish->succeeded ? "succeeded: " : "failed: ") + text;
     if (r.finish->reason) line += " (" + *r.finish->reason + ")";
   }
   if (r.start.imageSha256) line += "  image sha256:" + r.start.imageSha256->substr(0, 16);
+  // A run that never finished has no "after": it shows "?" there, not an
+  // empty text that would read as a controller left without firmware.
   if (r.start.parameterBefore || (r.finish && r.finish->parameterAfter))
-    line += "  \"" + r.start.parameterBefore.value_or("") + "\" -> \"" +
-            (r.finish ? r.finish->parameterAfter.value_or("") : std::string()) + "\"";
+    line += "  \"" + r.start.parameterBefore.value_or("") + "\" -> " +
+            (r.finish ? "\"" + r.finish->parameterAfter.value_or("") + "\"" : std::string("?"));
   return line + "\n";
 }
 

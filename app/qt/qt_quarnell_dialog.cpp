@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -52,6 +53,21 @@ class DialogFlashProgress : public FlashObserver {
  private:
   QuarnellDialog* dialog_;
 };
+
+// Widens a message box so that a window manager's title bar shows its whole
+// caption: a short text such as "Invalid File: x" would otherwise make the box
+// too narrow and the caption is elided ("Compl...Status"). The allowance
+// covers the frame's icon, its three buttons and the title's padding.
+void FitCaption(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont bold = box.font();
+  bold.setBold(true);
+  const QFontMetrics title(bold);
+  const int width = title.horizontalAdvance(box.windowTitle()) + 10 * title.height();
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
 
 bool IsInputEvent(QEvent::Type type) {
   switch (type) {
@@ -274,8 +290,11 @@ void QuarnellDialog::ShowWindow(int id, bool show) {
   OnUiThread([&] {
     if (QWidget* w = Control(id)) w->setVisible(show);
     if (id == IDC_FLASH_LABEL) {  // the progress bar goes with "FLASHING FIRMWARE!"
+      // Until the first block names the count (the image is read, the
+      // history row written), the bar shows no "Block 0 of 1".
       progress_->setRange(0, 1);
       progress_->setValue(0);
+      progress_->setFormat(QString());
       progress_->setVisible(show);
     }
   });
@@ -285,7 +304,10 @@ void QuarnellDialog::ShowWindow(int id, bool show) {
 // waits: one short hand-off per 32 KB block.
 void QuarnellDialog::ShowFlashProgress(int block, int blocks) {
   OnUiThread([&] {
-    if (blocks > 0) progress_->setMaximum(blocks);
+    if (blocks > 0) {
+      progress_->setMaximum(blocks);
+      progress_->setFormat("Block %v of %m");
+    }
     progress_->setValue(block);
   });
 }
@@ -351,6 +373,7 @@ int QuarnellDialog::MessageBox(const std::string& text, const std::string& capti
     }
     if ((type & 0xF0) == MB_ICONQUESTION) box.setIcon(QMessageBox::Question);
     if ((type & 0xF0) == MB_ICONWARNING) box.setIcon(QMessageBox::Warning);
+    FitCaption(box);
     return box.exec() == QMessageBox::Ok ? IDOK : IDCANCEL;
   });
 }

@@ -158,7 +158,21 @@ TEST(CliHistory, AFlashKilledMidwayLeavesARowThatNeverReadsAsDone) {
   EXPECT_TRUE(rows[0]["finished_at"].is_null());
   EXPECT_TRUE(rows[0]["result"].is_null());
   EXPECT_EQ(rows[0]["image_size"], 2 * 65536);
-  EXPECT_TRUE(Has(RunSplit("--history " + history + " history").out, "started, not finished"));
+  const std::string text = RunSplit("--history " + history + " history").out;
+  EXPECT_TRUE(Has(text, "started, not finished")) << text;
+  EXPECT_TRUE(Has(text, "\" -> ?")) << "no empty parameter after an unfinished run: " << text;
+  EXPECT_FALSE(Has(text, "-> \"\"")) << text;
+}
+
+TEST(CliHistory, AFlashRowReadsAsOneLineWithSingleSpaces) {
+  const std::string history = Scratch() + "/one-line.sqlite";
+  std::remove(history.c_str());
+  const std::string image = Image("one-line.bin", 65536, "ORVANTIS FW 06.01");
+  ASSERT_EQ(RunSplit("--lab --history " + history + " -q flash " + image + " --controller 1").status, 0);
+  const std::string text = RunSplit("--history " + history + " history").out;
+  EXPECT_TRUE(Has(text, "succeeded: Firmware Flashing Was Successful! Power-Cycle the controller(s) for the change "
+                        "to take effect.  image sha256:"))
+      << text;
 }
 
 TEST(CliHistory, LabRunsAreRecordedOnlyWhenAskedAndAnUnwritableHistoryStopsTheRun) {

@@ -290,12 +290,14 @@ class DialogTest : public QObject {
     QTest::keyClicks(Path(), QString::fromStdString(image));
     QTest::mouseClick(Button(4), Qt::LeftButton);
     QList<int> values;
+    QStringList texts;
     int maximum = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       QProgressBar* bar = dialog_->FlashProgress();
       if (!bar->isVisible()) return;
       if (values.isEmpty() || values.last() != bar->value()) values << bar->value();
+      if (!texts.contains(bar->text())) texts << bar->text();
       maximum = bar->maximum();
     });
     watch.start(10);
@@ -307,6 +309,9 @@ class DialogTest : public QObject {
     QCOMPARE(maximum, 4);
     QVERIFY2(values.contains(2) && values.contains(3) && values.contains(4), qPrintable(QString::number(values.size())));
     for (int i = 1; i < values.size(); ++i) QVERIFY(values[i] > values[i - 1]);
+    // Before the first block the count is unknown: the bar names none.
+    for (const QString& text : texts)
+      QVERIFY2(text.isEmpty() || text.endsWith(" of 4"), qPrintable(texts.join(", ")));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
     QVERIFY(!dialog_->FlashProgress()->isVisible());
     QCOMPARE(Status(), QString::fromStdString(FlashCompletionText(0, "")));
@@ -386,6 +391,31 @@ class DialogTest : public QObject {
     });
     QTest::mouseClick(Button(1011), Qt::LeftButton);
     QVERIFY2(question.contains("_NET_WM_NAME = \"Reset Controller(s)\"\n"), qPrintable(question));
+  }
+
+  // A box with a short text is still wide enough for a window manager's title
+  // bar to show its whole caption (with room for the frame's icon and buttons).
+  void shortBoxKeepsItsCaptionWhole() {
+    Open(kTwoControllers);
+    int width = 0;
+    std::function<void(int)> answer = [&](int attempts) {
+      QTimer::singleShot(20, [&, attempts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+          if (attempts > 0) answer(attempts - 1);
+          return;
+        }
+        width = box->width();
+        box->button(QMessageBox::Ok)->click();
+      });
+    };
+    answer(300);
+    dialog_->MessageBox("Invalid File: x", "Completion Status", MB_OK);
+    QFont bold = dialog_->font();
+    bold.setBold(true);
+    const QFontMetrics title(bold);
+    const int needed = title.horizontalAdvance("Completion Status") + 8 * title.height();
+    QVERIFY2(width >= needed, qPrintable(QString("%1 < %2").arg(width).arg(needed)));
   }
 
   // Where the desktop's sound theme can play, the two beeps sound different.
