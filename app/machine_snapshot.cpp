@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/lab_hex_text.h"
+#include "app/lab_file_values.h"
 #include "app/snapshot_answers.h"
 #include "app/snapshot_registry.h"
 #include "discovery/adapter_table.h"
@@ -31,11 +31,6 @@ using Json = nlohmann::ordered_json;
 
 // The longest DOS name listing the copy asks for, in characters.
 constexpr std::uint32_t kMaxDosListing = 1u << 20;
-
-Json ErrorLabel(std::uint32_t error) {
-  if (const char* name = ErrorName(error)) return name;
-  return error;
-}
 
 
 // Vendor, product and revision from inquiry bytes 8-35, each trimmed and
@@ -113,14 +108,14 @@ void CopyPorts(Json& lab, MachineSnapshot& s) {
     Json port = {{"port", n}};
     CopyPortRegistry(n, port, lab);
     if (block == nullptr) {
-      port["inquiry_data_error"] = ErrorLabel(error);
+      port["inquiry_data_error"] = LabErrorValue(error);
     } else {
       if (IO_SCSI_CAPABILITIES* caps = ReadAdapterCapabilities(handle)) {
         port["capabilities"] = CapabilitiesJson(*caps);
         SafeFree(caps);
       } else {
         const std::uint32_t failed = GetLastError();
-        port["capabilities_error"] = ErrorLabel(failed != ERROR_SUCCESS ? failed : ERROR_GEN_FAILURE);
+        port["capabilities_error"] = LabErrorValue(failed != ERROR_SUCCESS ? failed : ERROR_GEN_FAILURE);
       }
       CopyBuses(block, size, port, s);
       SafeFree(block);
@@ -143,7 +138,7 @@ void CopyDosDevices(Json& lab) {
     if (stored > 0) break;
     const std::uint32_t error = GetLastError();
     if (error != ERROR_INSUFFICIENT_BUFFER || capacity * 2 > kMaxDosListing) {
-      lab["dos_listing_error"] = ErrorLabel(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
+      lab["dos_listing_error"] = LabErrorValue(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
       return;
     }
   }
@@ -161,7 +156,7 @@ void CopyDosDevices(Json& lab) {
       HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, 0, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
-        entry["open_error"] = ErrorLabel(GetLastError());
+        entry["open_error"] = LabErrorValue(GetLastError());
       } else {
         SCSI_ADDRESS address{};
         std::uint32_t returned = 0;
@@ -171,7 +166,7 @@ void CopyDosDevices(Json& lab) {
                               {"target_id", address.TargetId},
                               {"lun", address.Lun}};
         } else if (const std::uint32_t error = GetLastError(); error != ERROR_INVALID_FUNCTION) {
-          entry["address_error"] = ErrorLabel(error);
+          entry["address_error"] = LabErrorValue(error);
         }
         CloseHandle(h);
       }

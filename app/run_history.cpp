@@ -1,7 +1,6 @@
 #include "app/run_history.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+
+#include "app/host_name.h"
 
 namespace quarnell {
 namespace {
@@ -52,12 +53,6 @@ std::string Now() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "unknown";
-  return name;
 }
 
 // A prepared statement, finalized when it goes out of scope.

@@ -8,18 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "app/lab_hex_text.h"
+#include "app/lab_file_values.h"
 #include "controller/controller_identity.h"
 #include "controller/vendor_command.h"
 #include "passthrough/pass_through_request.h"
-#include "passthrough/port_errors.h"
+#include "passthrough/sense_text.h"
 
 namespace quarnell {
 namespace {
 
 constexpr std::uint8_t kInquiry = 0x12;
-constexpr std::uint8_t kCheckCondition = 0x02;
-constexpr std::uint8_t kUnitAttention = 0x06;
 constexpr std::uint16_t kVendorQueryLength = 512;
 constexpr std::uint32_t kVpdAllocation = 255;
 // Unit attentions taken off one query before its answer counts.
@@ -58,26 +56,6 @@ std::string Code(std::uint8_t code) {
   return text;
 }
 
-// The sense key, ASC and ASCQ of fixed (0x70/0x71) or descriptor (0x72/0x73)
-// sense; false when the bytes hold neither.
-bool ReadSense(const std::vector<std::uint8_t>& s, std::uint8_t& key, std::uint8_t& asc, std::uint8_t& ascq) {
-  if (s.empty()) return false;
-  const std::uint8_t format = s[0] & 0x7F;
-  if ((format == 0x70 || format == 0x71) && s.size() >= 14) {
-    key = s[2] & 0x0F;
-    asc = s[12];
-    ascq = s[13];
-    return true;
-  }
-  if ((format == 0x72 || format == 0x73) && s.size() >= 4) {
-    key = s[1] & 0x0F;
-    asc = s[2];
-    ascq = s[3];
-    return true;
-  }
-  return false;
-}
-
 // Asks, taking off any unit attention the device reports first: each one
 // becomes one of the lab device's pending unit attentions, which the lab
 // reports once, as the device did.
@@ -85,11 +63,11 @@ Answer AskPastUnitAttentions(const ScsiDevice& device, const std::uint8_t (&cdb)
                              std::uint32_t length, nlohmann::ordered_json& labDevice) {
   Answer answer = Ask(device, cdb, cdbLength, length);
   for (int i = 0; i < kMaxUnitAttentions; ++i) {
-    std::uint8_t key = 0, asc = 0, ascq = 0;
-    if (!answer.callSucceeded || answer.status != kCheckCondition || !ReadSense(answer.sense, key, asc, ascq) ||
-        key != kUnitAttention)
+    const auto sense = ParseSense(answer.sense.data(), answer.sense.size());
+    if (!answer.callSucceeded || answer.status != kStatusCheckCondition || !sense || !sense->hasCodes ||
+        sense->key != kSenseKeyUnitAttention)
       break;
-    labDevice["unit_attentions"].push_back({{"asc", Code(asc)}, {"ascq", Code(ascq)}});
+    labDevice["unit_attentions"].push_back({{"asc", Code(sense->asc)}, {"ascq", Code(sense->ascq)}});
     answer = Ask(device, cdb, cdbLength, length);
   }
   return answer;
@@ -100,8 +78,7 @@ bool Answered(const Answer& a) { return a.callSucceeded && a.status == 0; }
 // A fault that makes the lab refuse the query as the device did.
 void AddRefusal(nlohmann::ordered_json& labDevice, nlohmann::ordered_json fault, const Answer& a) {
   if (!a.callSucceeded) {
-    const char* name = ErrorName(a.error);
-    fault["call_error"] = name != nullptr ? nlohmann::ordered_json(name) : nlohmann::ordered_json(a.error);
+    fault["call_error"] = LabErrorValue(a.error);
   } else {
     fault["status"] = a.status;
     if (!a.sense.empty()) fault["sense_hex"] = LabHexText(a.sense.data(), a.sense.size());
@@ -121,9 +98,9 @@ void CopyVpdPage(const ScsiDevice& device, std::uint8_t page, nlohmann::ordered_
 // A device that does not know the vendor command at all: ILLEGAL REQUEST,
 // invalid command operation code.
 bool UnknownCommand(const Answer& a) {
-  std::uint8_t key = 0, asc = 0, ascq = 0;
-  return a.callSucceeded && a.status == kCheckCondition && ReadSense(a.sense, key, asc, ascq) && key == 0x05 &&
-         asc == 0x20;
+  const auto sense = ParseSense(a.sense.data(), a.sense.size());
+  return a.callSucceeded && a.status == kStatusCheckCondition && sense && sense->hasCodes &&
+         sense->key == kSenseKeyIllegalRequest && sense->asc == kAscInvalidCommandOperationCode;
 }
 
 // The vendor query's 512 bytes, or none when the controller refused it. A

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/lab_hex_text.h"
+#include "app/lab_file_values.h"
 #include "passthrough/byte_order.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
@@ -74,7 +74,7 @@ class RegistryCopy {
     if (opened != static_cast<std::int32_t>(ERROR_SUCCESS)) {
       if (opened != static_cast<std::int32_t>(ERROR_FILE_NOT_FOUND) &&
           opened != static_cast<std::int32_t>(ERROR_PATH_NOT_FOUND))
-        lab_["registry_open_errors"][keyPath] = ErrorLabel(static_cast<std::uint32_t>(opened));
+        lab_["registry_open_errors"][keyPath] = LabErrorValue(static_cast<std::uint32_t>(opened));
       return std::nullopt;
     }
     std::optional<RegistryValue> value;
@@ -99,11 +99,6 @@ class RegistryCopy {
     auto value = Read(keyPath, name);
     if (value) lab_["registry"][keyPath][name] = LabValue(*value);
     return value;
-  }
-
-  static nlohmann::ordered_json ErrorLabel(std::uint32_t error) {
-    if (const char* name = ErrorName(error)) return name;
-    return error;
   }
 
  private:

@@ -7,11 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
+#include "app/host_name.h"
 #include "cli/cli_verbs.h"
 #include "cli/console_lines.h"
 #include "cli/controller_selection.h"
@@ -187,12 +186,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string snapshotSource = labFileOption->count() > 0 ? "the lab " + labFile : "the built-in lab";
-  if (onHost) {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    snapshotSource = std::string("host ") + name;
-  }
+  const std::string snapshotSource = onHost                        ? "host " + quarnell::HostName()
+                                    : labFileOption->count() > 0 ? "the lab " + labFile
+                                                                 : "the built-in lab";
   std::optional<quarnell::ImageFault> imageFault;
   auto runVerb = [&] {
     if (*devices) return quarnell::RunDevices(json);
@@ -217,9 +213,10 @@ int main(int argc, char** argv) {
   std::string error;
   // update --dry-run on the host runs its plan on a copy of the host: the
   // copy is taken by a child process and the run never opens a device.
-  auto RehearseOnHostCopy = [&] {
+  auto rehearseOnHostCopy = [&] {
     std::string text;
-    if (const int status = quarnell::CopyHostForRehearsal(sysfsRoot, "quarnell-cli " QUARNELL_VERSION, text);
+    if (const int status =
+            quarnell::CopyHostForRehearsal(sysfsRoot, snapshotSource, "quarnell-cli " QUARNELL_VERSION, text);
         status != 0)
       return status;
     auto copy = quarnell::StartLabFromText(text, error);
@@ -236,7 +233,7 @@ int main(int argc, char** argv) {
       quarnell::PrintError("quarnell-cli: --lab-state and --journal go with --lab or --lab-file");
       return quarnell::kExitUsage;
     }
-    if (*update && dryRun) return finish(RehearseOnHostCopy());
+    if (*update && dryRun) return finish(rehearseOnHostCopy());
     std::string problem;
     auto host = quarnell::StartHost(sysfsRoot, problem);
     if (!problem.empty()) {

@@ -9,48 +9,33 @@
 #include <cstring>
 
 #include "app/backend_choice.h"
-#include "app/machine_snapshot.h"
 #include "cli/cli_verbs.h"
 #include "cli/console_lines.h"
+#include "cli/snapshot_verb.h"
 
 namespace quarnell {
 namespace {
 
-bool WriteAll(int fd, const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-[[noreturn]] void TakeCopyInChild(const std::string& root, const std::string& program, int out) {
+// The child: the snapshot verb itself, its standard output the pipe.
+[[noreturn]] void TakeCopyInChild(const std::string& root, const std::string& source, const std::string& program,
+                                  int out) {
   std::string problem;
   auto host = StartHost(root, problem);
   if (!problem.empty()) {
     PrintError("quarnell-cli: " + problem);
     _exit(kExitNoPermission);
   }
-  char name[256] = {};
-  gethostname(name, sizeof name - 1);
-  const MachineSnapshot snapshot = TakeMachineSnapshot(std::string("A copy of host ") + name + " for a rehearsal by " +
-                                                       program + "; no firmware contents.");
-  for (const std::string& note : snapshot.notes) PrintError("quarnell-cli: copy of the host: " + note);
-  std::string error;
-  const std::string text = SnapshotLabText(snapshot, error);
-  if (text.empty()) {
-    PrintError("quarnell-cli: copy of the host: " + error);
-    _exit(1);
-  }
+  if (dup2(out, STDOUT_FILENO) < 0) _exit(1);
+  close(out);
+  const int status = RunSnapshot(source, program);
   std::fflush(nullptr);
-  _exit(WriteAll(out, text) ? 0 : 1);
+  _exit(status);
 }
 
 }  // namespace
 
-int CopyHostForRehearsal(const std::string& root, const std::string& program, std::string& labText) {
+int CopyHostForRehearsal(const std::string& root, const std::string& source, const std::string& program,
+                         std::string& labText) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     PrintError(std::string("quarnell-cli: cannot copy the host: ") + std::strerror(errno));
@@ -66,7 +51,7 @@ int CopyHostForRehearsal(const std::string& root, const std::string& program, st
   }
   if (child == 0) {
     close(pipeEnds[0]);
-    TakeCopyInChild(root, program, pipeEnds[1]);
+    TakeCopyInChild(root, source, program, pipeEnds[1]);
   }
   close(pipeEnds[1]);
   labText.clear();

@@ -1,25 +1,20 @@
 #include "controller/controller_ready.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "passthrough/pass_through_request.h"
+#include "passthrough/sense_text.h"
 
 namespace quarnell {
 namespace {
 
-constexpr std::uint8_t kGood = 0x00;
-constexpr std::uint8_t kCheckCondition = 0x02;
-constexpr std::uint8_t kSenseKeyNotReady = 0x2;
-constexpr std::uint8_t kSenseKeyUnitAttention = 0x6;
 constexpr std::uint32_t kReadyTimeout = 10;  // seconds a TEST UNIT READY may take
 
 // The sense key of fixed or descriptor-format sense; -1 without one.
 int SenseKey(const PassThroughRequest& r) {
-  if (r.Spt.SenseInfoLength < 3) return -1;
-  const std::uint8_t code = r.SenseBuf[0] & 0x7F;
-  if (code == 0x70 || code == 0x71) return r.SenseBuf[2] & 0x0F;
-  if (code == 0x72 || code == 0x73) return r.SenseBuf[1] & 0x0F;
-  return -1;
+  const auto sense = ParseSense(r.SenseBuf, std::min<std::size_t>(r.Spt.SenseInfoLength, kSenseAreaSize));
+  return sense ? sense->key : -1;
 }
 
 }  // namespace
@@ -40,16 +35,16 @@ ReadyWait WaitUntilReady(const ScsiDevice* device, std::chrono::milliseconds lim
     bool again = true;
     if (!sent || request == nullptr) {
       wait.lastAnswer = "the call failed";
-    } else if (request->Spt.ScsiStatus == kGood) {
+    } else if (request->Spt.ScsiStatus == kStatusGood) {
       wait.ready = true;
       wait.lastAnswer = "GOOD";
       again = false;
-    } else if (request->Spt.ScsiStatus == kCheckCondition && SenseKey(*request) == kSenseKeyUnitAttention) {
+    } else if (request->Spt.ScsiStatus == kStatusCheckCondition && SenseKey(*request) == kSenseKeyUnitAttention) {
       ++wait.unitAttentionsCleared;
       wait.lastAnswer = "UNIT ATTENTION";
       FreeRequest(request);
       continue;  // one attention taken off; ask again at once
-    } else if (request->Spt.ScsiStatus == kCheckCondition && SenseKey(*request) == kSenseKeyNotReady) {
+    } else if (request->Spt.ScsiStatus == kStatusCheckCondition && SenseKey(*request) == kSenseKeyNotReady) {
       wait.lastAnswer = "NOT READY";
     } else {
       wait.lastAnswer = "status " + std::to_string(request->Spt.ScsiStatus);

@@ -8,13 +8,12 @@
 #include "controller/vendor_command.h"
 #include "passthrough/pass_through_request.h"
 #include "passthrough/console_sink.h"
+#include "passthrough/sense_text.h"
 #include "passthrough/sha256.h"
 
 namespace quarnell {
 namespace {
 
-constexpr std::uint8_t kCheckCondition = 2;
-constexpr std::uint8_t kAscInvalidFieldInCdb = 0x24;
 
 // Sends a sub-operation without data; true when the controller took it
 // (the call succeeded with GOOD status).
@@ -50,7 +49,7 @@ int AdditionalSenseCode(const PassThroughRequest* r) {
 // A block asks for the one restart when the controller refused block 1 as
 // "invalid field in CDB": an earlier download session is still open.
 bool AsksForRestart(const PassThroughRequest* r) {
-  return r->Spt.ScsiStatus == kCheckCondition && AdditionalSenseCode(r) == kAscInvalidFieldInCdb;
+  return r->Spt.ScsiStatus == kStatusCheckCondition && AdditionalSenseCode(r) == kAscInvalidFieldInCdb;
 }
 
 // Ends a download that went wrong: nothing is committed, and the controller

@@ -14,11 +14,11 @@
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
-#include "app/dialog_history.h"
 #include "app/dialog_resources.h"
 #include "app/run_history.h"
 #include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_command_line.h"
+#include "app/qt/qt_dialog_history.h"
 #include "app/qt/qt_quarnell_dialog.h"
 
 namespace {
@@ -103,13 +103,7 @@ int main(int argc, char** argv) {
 
   std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::QuarnellDialog dialog;
-  if (history) {
-    recorder.emplace(*history, [&dialog](const std::string& text) {
-      std::cerr << "quarnell-lab: " << text << '\n';
-      dialog.MessageBox(text, quarnell::kApplicationName, quarnell::MB_OK | quarnell::MB_ICONWARNING);
-    });
-    recorder->Attach(dialog.Logic().m_runner);
-  }
+  if (history) quarnell::RecordDialogRuns(dialog, *history, recorder, "quarnell-lab");
   if (!screenshot.empty()) {
     auto* poll = new QTimer(&dialog);
     int polls = 0;

@@ -11,11 +11,11 @@
 #include <CLI/CLI.hpp>
 
 #include "app/backend_choice.h"
-#include "app/dialog_history.h"
 #include "app/dialog_resources.h"
 #include "app/run_history.h"
 #include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_command_line.h"
+#include "app/qt/qt_dialog_history.h"
 #include "app/qt/qt_quarnell_dialog.h"
 
 int main(int argc, char** argv) {
@@ -67,11 +67,7 @@ int main(int argc, char** argv) {
   }
   std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::QuarnellDialog dialog;
-  recorder.emplace(*history, [&dialog](const std::string& text) {
-    std::cerr << "quarnell: " << text << '\n';
-    dialog.MessageBox(text, quarnell::kApplicationName, quarnell::MB_OK | quarnell::MB_ICONWARNING);
-  });
-  recorder->Attach(dialog.Logic().m_runner);
+  quarnell::RecordDialogRuns(dialog, *history, recorder, "quarnell");
   dialog.exec();
   return 0;
 }
