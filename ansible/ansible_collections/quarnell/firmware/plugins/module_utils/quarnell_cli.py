@@ -49,29 +49,53 @@ def controller_key(controller):
 
 
 def find_controller(controllers, name):
-    """The first entry whose serial, identifier or number is name; None when there is none."""
-    for c in controllers:
-        if name in (c.get('serial'), c.get('identifier'), str(c.get('number'))):
-            return c
+    """The entry name stands for; None when there is none.
+
+    name is C(identifier:ID), C(serial:SN) or C(number:N), or a bare identifier, serial or number. A bare name
+    is taken as an identifier first, then a serial, then a number, so that an all-digit serial is never read as
+    another controller's number.
+    """
+    entries = [c for c in controllers or [] if not c.get('left_out')]
+    kind, _, value = name.partition(':')
+    fields = {'identifier': ('identifier',), 'serial': ('serial',), 'number': ('number',)}.get(kind)
+    if fields is None:
+        fields, value = ('identifier', 'serial', 'number'), name
+    for field in fields:
+        for c in entries:
+            if c.get(field) is not None and str(c.get(field)) == value:
+                return c
     return None
+
+
+def image_text_from_history(controller, image_sha256, history_rows):
+    """The firmware text this controller reported after its last successful update with this image, or None."""
+    key = controller_key(controller)
+    text = None
+    for row in history_rows or []:
+        c = row.get('controller', {})
+        if key and key in (c.get('identifier'), c.get('serial')) and row.get('action') == 'update' \
+                and row.get('state') == 'succeeded' and row.get('image_sha256') == image_sha256 \
+                and row.get('parameter_after'):
+            text = row['parameter_after']
+    return text
 
 
 def already_running(controller, image_sha256, expected_text, history_rows):
     """Why the controller needs no update, or None when it does.
 
-    It needs none when its parameter text already names the image (expected_text),
-    or when the last update of it that succeeded in the history committed an image
-    with this SHA-256.
+    The judge is the firmware text the controller reports now. It needs none when that text is expected_text,
+    or, without expected_text, when it is the text the controller reported after an update with this image
+    (the history tells what text the image brings, never whether the controller still runs it).
     """
-    if expected_text and controller.get('parameter_text') == expected_text:
-        return 'its firmware text is already %r' % expected_text
-    key = controller_key(controller)
-    last = None
-    for row in history_rows or []:
-        c = row.get('controller', {})
-        if key and key in (c.get('identifier'), c.get('serial')) and row.get('action') == 'update' \
-                and row.get('state') == 'succeeded':
-            last = row
-    if last is not None and last.get('image_sha256') == image_sha256:
-        return 'its last update in the history committed this image (sha256 %s)' % image_sha256
+    now = controller.get('parameter_text')
+    if not now:
+        return None
+    if expected_text:
+        if now == expected_text:
+            return 'its firmware text is already %r' % expected_text
+        return None
+    text = image_text_from_history(controller, image_sha256, history_rows)
+    if text is not None and now == text:
+        return 'its firmware text is %r, the text it reported after an update with this image (sha256 %s)' % (
+            now, image_sha256)
     return None

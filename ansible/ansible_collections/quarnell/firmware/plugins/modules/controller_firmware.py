@@ -6,11 +6,14 @@ DOCUMENTATION = r'''
 module: controller_firmware
 short_description: Ensure a storage-array controller runs a firmware image
 description:
-  - Finds the controller by serial number, device identifier or list number and leaves it alone when it already
-    runs the image - its parameter text is I(expected_text), or the last update of it that succeeded in the history
-    committed an image with the same SHA-256.
+  - Finds the controller by device identifier, serial number or list number and reads the firmware text (parameter
+    text) it reports now. It is left alone when that text is I(expected_text); without I(expected_text), when it is
+    the text the controller reported after an update with this same image (same SHA-256) that succeeded in the
+    history. The history only tells what text the image brings; a controller flashed with other firmware since is
+    updated again.
   - Otherwise runs C(quarnell-cli update), which flashes, resets, waits for the controller to answer again and
-    proves its firmware text changed; any failure fails the task.
+    proves its firmware text changed; any failure fails the task, and so does a controller that comes back with a
+    text other than I(expected_text).
   - In check mode on a lab the update is rehearsed with C(--dry-run); on the host nothing is sent and the task
     reports the change it would make.
 version_added: 0.1.0
@@ -23,11 +26,16 @@ options:
     type: path
     required: true
   controller:
-    description: The controller, by serial number, device identifier or the number C(quarnell-cli list) shows.
+    description:
+      - The controller - C(identifier:ID), C(serial:SN) or C(number:N), the number C(quarnell-cli list) shows.
+      - A bare name is looked up as an identifier, then as a serial, then as a number.
     type: str
     required: true
   expected_text:
-    description: The parameter text the controller reports when it runs the image.
+    description:
+      - The parameter text the controller reports when it runs the image.
+      - The controller is up to date only when it reports this text now, and an update that leaves it with another
+        text fails.
     type: str
   wait:
     description: Seconds to wait for the controller to answer after its reset.
@@ -92,8 +100,8 @@ def main():
         module.fail_json(msg='cannot read the image %s: %s' % (p['image'], e))
 
     history_rows = []
-    if key:
-        rc, rows, err = run_cli(module, ['history', '--controller', controller.get('serial') or key])
+    if key and not p['expected_text']:
+        rc, rows, err = run_cli(module, ['history', '--controller', key])
         history_rows = rows or []
     why = already_running(controller, sha, p['expected_text'], history_rows)
     if why:
@@ -112,6 +120,10 @@ def main():
         module.fail_json(msg='the update of %s failed (exit %d)' % (p['controller'], rc), rc=rc, update=result,
                          stderr=err, before=before, key=key)
     after = (result.get('after') or {}).get('parameter_text')
+    if p['expected_text'] and after != p['expected_text']:
+        module.fail_json(msg='%s came back with the firmware text %r, not %r' % (p['controller'], after,
+                                                                                  p['expected_text']),
+                         changed=True, rc=rc, update=result, before=before, after=after, key=key)
     module.exit_json(changed=True, before=before, after=after, update=result, key=key)
 
 
