@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/backend_choice.h"
+#include "startup/backend_choice.h"
 #include "app/qt/qt_quarnell_dialog.h"
 
 int main(int argc, char** argv) {

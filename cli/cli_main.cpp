@@ -9,12 +9,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/backend_choice.h"
-#include "app/host_name.h"
+#include "startup/backend_choice.h"
+#include "history/host_name.h"
 #include "cli/cli_verbs.h"
 #include "cli/console_lines.h"
 #include "cli/controller_selection.h"
-#include "app/run_history.h"
+#include "history/run_history.h"
 #include "cli/diag_verb.h"
 #include "cli/history_verb.h"
 #include "cli/host_rehearsal.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "app/controller_entry.h"
-#include "app/history_recorder.h"
-#include "app/image_digest.h"
+#include "history/history_recorder.h"
+#include "history/image_digest.h"
 #include "cli/failure_report.h"
 #include <optional>
 #include "app/job_runner.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/run_history.h"
+#include "history/run_history.h"
 #include "cli/console_lines.h"
 #include "cli/terminal_text.h"
 

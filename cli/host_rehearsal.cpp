@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/backend_choice.h"
+#include "startup/backend_choice.h"
 #include "cli/cli_verbs.h"
 #include "cli/console_lines.h"
 #include "cli/snapshot_verb.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/machine_snapshot.h"
+#include "snapshot/machine_snapshot.h"
 #include "cli/console_lines.h"
 
 namespace quarnell {

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/controller_entry.h"
-#include "app/image_digest.h"
+#include "history/image_digest.h"
 #include "app/job_texts.h"
-#include "app/run_history.h"
+#include "history/run_history.h"
 #include "cli/console_lines.h"
 #include "cli/controller_selection.h"
 #include "cli/flash_progress.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/machine_snapshot.h"
+#include "snapshot/machine_snapshot.h"
 #include "cli/cli_args.h"
 #include "diagnostics/diag_print.h"
 #include "diagnostics/fc_passthrough.h"

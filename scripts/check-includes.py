@@ -17,9 +17,19 @@ below = {
     "platform/lab": {"platform/common", "passthrough"},
     "platform/linux": {"platform/common", "passthrough"},
 }
-below["app"] = set(below) | {"app"}
-below["app/qt"] = below["app"] | {"app"}
-below["cli"] = below["app"] | {"app"}
+devices = {"passthrough", "discovery", "controller", "diagnostics"}
+platforms = {"platform/common", "platform/lab", "platform/linux"}
+# The jobs and the dialog's logic work on the device layers alone.
+below["app"] = set(devices)
+# The run history records the jobs.
+below["history"] = devices | {"app"}
+# The copy of a machine reads it through the port layer and writes a lab.
+below["snapshot"] = devices | {"platform/common", "platform/lab"}
+# Start-up chooses and opens a backend.
+below["startup"] = devices | platforms
+faces = devices | platforms | {"app", "history", "snapshot", "startup"}
+below["app/qt"] = set(faces)
+below["cli"] = set(faces)
 
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "app/dialog_history.h"
+#include "history/dialog_history.h"
 #include "app/qt/qt_quarnell_dialog.h"
-#include "app/run_history.h"
+#include "history/run_history.h"
 
 namespace quarnell {
 

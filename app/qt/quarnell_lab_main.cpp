@@ -13,9 +13,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/backend_choice.h"
+#include "startup/backend_choice.h"
 #include "app/dialog_resources.h"
-#include "app/run_history.h"
+#include "history/run_history.h"
 #include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_command_line.h"
 #include "app/qt/qt_dialog_history.h"

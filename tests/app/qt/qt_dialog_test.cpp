@@ -23,7 +23,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/backend_choice.h"
+#include "startup/backend_choice.h"
 #include "app/job_texts.h"
 #include "app/qt/qt_about_dialog.h"
 #include "app/qt/qt_app_icon.h"

@@ -1,4 +1,4 @@
-#include "app/run_history.h"
+#include "history/run_history.h"
 
 #include <sqlite3.h>
 
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/host_name.h"
+#include "history/host_name.h"
 
 namespace quarnell {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/backend_choice.h"
+#include "startup/backend_choice.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "app/history_recorder.h"
+#include "history/history_recorder.h"
 
 #include "app/controller_entry.h"
 #include "controller/firmware_flash.h"

@@ -1,4 +1,4 @@
-#include "app/snapshot_registry.h"
+#include "snapshot/snapshot_registry.h"
 
 #include <cstdint>
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/lab_file_values.h"
+#include "snapshot/lab_file_values.h"
 #include "passthrough/byte_order.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"

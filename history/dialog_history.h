@@ -7,9 +7,9 @@
 #include <chrono>
 #include <string>
 
-#include "app/history_recorder.h"
+#include "history/history_recorder.h"
 #include "app/job_runner.h"
-#include "app/run_history.h"
+#include "history/run_history.h"
 
 namespace quarnell {
 

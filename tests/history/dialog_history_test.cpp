@@ -1,4 +1,4 @@
-#include "app/dialog_history.h"
+#include "history/dialog_history.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "app/machine_snapshot.h"
+#include "snapshot/machine_snapshot.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/lab_file_values.h"
-#include "app/snapshot_answers.h"
-#include "app/snapshot_registry.h"
+#include "snapshot/lab_file_values.h"
+#include "snapshot/snapshot_answers.h"
+#include "snapshot/snapshot_registry.h"
 #include "discovery/adapter_table.h"
 #include "discovery/controller_filter.h"
 #include "discovery/dos_device_map.h"

@@ -1,4 +1,4 @@
-#include "app/snapshot_answers.h"
+#include "snapshot/snapshot_answers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/lab_file_values.h"
+#include "snapshot/lab_file_values.h"
 #include "controller/controller_identity.h"
 #include "controller/vendor_command.h"
 #include "passthrough/pass_through_request.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/lab_state_file.h"
+#include "startup/lab_state_file.h"
 #include "platform/lab/lab_backend.h"
 #include "platform/linux/linux_backend.h"
 

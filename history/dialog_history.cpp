@@ -1,6 +1,6 @@
-#include "app/dialog_history.h"
+#include "history/dialog_history.h"
 
-#include "app/image_digest.h"
+#include "history/image_digest.h"
 #include "app/job_texts.h"
 #include "controller/firmware_flash.h"
 #include "discovery/adapter_table.h"

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/image_digest.h"
-#include "app/run_history.h"
+#include "history/image_digest.h"
+#include "history/run_history.h"
 #include "passthrough/scsi_records.h"
 
 namespace quarnell {

@@ -1,4 +1,4 @@
-#include "app/lab_state_file.h"
+#include "startup/lab_state_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

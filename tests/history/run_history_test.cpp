@@ -1,4 +1,4 @@
-#include "app/run_history.h"
+#include "history/run_history.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>

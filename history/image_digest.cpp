@@ -1,4 +1,4 @@
-#include "app/image_digest.h"
+#include "history/image_digest.h"
 
 #include <openssl/evp.h>
 
