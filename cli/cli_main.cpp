@@ -48,6 +48,22 @@ std::optional<std::string> UnknownVerb(int argc, char** argv) {
   return std::nullopt;
 }
 
+// --controller takes one word a time ("1,2" or several options), so the
+// IMAGE after it is never taken for a controller.
+CLI::Option* AddControllerOption(CLI::App* verb, std::vector<std::string>& words, const std::string& help,
+                                 const char* typeName = "N[,N...]") {
+  return verb->add_option("--controller", words, help)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->type_name(typeName);
+}
+
+constexpr const char* kControllerHelp =
+    "Controllers by the number 'list' shows, serial number or identifier (serial:SN, identifier:ID or "
+    "number:N say which; a bare all-digit word is a number); a comma-separated list, or the option again; "
+    "each controller once whatever paths to it are named";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,16 +104,9 @@ int main(int argc, char** argv) {
   auto* list = app.add_subcommand("list", "List the supported array controllers with their identity");
   auto* flash = app.add_subcommand("flash", "Download a firmware image into controllers and commit it");
   flash->add_option("IMAGE", image, "The firmware image file")->required()->type_name("FILE");
-  flash->add_option("--controller", flashNumbers,
-                    "Controllers by the number 'list' shows, serial number or identifier; each controller once "
-                    "whatever paths to it are named")
-      ->required()
-      ->type_name("N[,N...]");
+  AddControllerOption(flash, flashNumbers, kControllerHelp)->required();
   auto* reset = app.add_subcommand("reset", "Reset controllers so that committed firmware takes effect");
-  reset->add_option("--controller", resetNumbers,
-                    "Controllers by the number 'list' shows, serial number or identifier; each controller once")
-      ->required()
-      ->type_name("N[,N...]");
+  AddControllerOption(reset, resetNumbers, kControllerHelp)->required();
   reset->add_flag("-y,--yes,--assume-yes", confirmed, "Do not ask for confirmation");
   std::string updateImage;
   std::vector<std::string> updateNumbers;
@@ -106,10 +115,9 @@ int main(int argc, char** argv) {
   auto* update = app.add_subcommand(
       "update", "Flash, reset and wait for each controller, and prove it came back with new firmware");
   update->add_option("IMAGE", updateImage, "The firmware image file")->required()->type_name("FILE");
-  update->add_option("--controller", updateNumbers,
-                     "Controllers by the number 'list' shows, serial number or identifier; each controller once")
-      ->required()
-      ->type_name("N[,N...]");
+  AddControllerOption(update, updateNumbers, kControllerHelp)->required();
+  bool updateConfirmed = false;
+  update->add_flag("-y,--yes,--assume-yes", updateConfirmed, "Do not ask for confirmation");
   update->add_option("--wait", waitSeconds, "Seconds to wait for a controller to answer after its reset (120)")
       ->check(CLI::Range(1, 3600))
       ->type_name("SECONDS");
@@ -118,8 +126,7 @@ int main(int argc, char** argv) {
                    "recorded or sent to real hardware");
   std::vector<std::string> historyControllers;
   auto* historyVerb = app.add_subcommand("history", "Show every recorded flash, reset and update");
-  historyVerb->add_option("--controller", historyControllers, "Only these controllers, by serial or identifier")
-      ->type_name("ID[,ID...]");
+  AddControllerOption(historyVerb, historyControllers, "Only these controllers, by serial or identifier", "ID[,ID...]");
   auto* snapshot = app.add_subcommand(
       "snapshot", "Write this machine (the host or the lab) as a lab file on standard output, for rehearsals");
   auto* adapters = app.add_subcommand("adapters", "Print every adapter with its devices");
@@ -196,7 +203,8 @@ int main(int argc, char** argv) {
     if (*flash) return quarnell::RunFlash(image, flashNumbers, json, history.get(), imageFault);
     if (*reset) return quarnell::RunReset(resetNumbers, confirmed, json, history.get());
     if (*update)
-      return quarnell::RunUpdate(updateImage, updateNumbers, json, history.get(), std::chrono::seconds(waitSeconds));
+      return quarnell::RunUpdate(updateImage, updateNumbers, history.get(),
+                                 {json, updateConfirmed, dryRun, std::chrono::seconds(waitSeconds)});
     if (*snapshot) return quarnell::RunSnapshot(snapshotSource, "quarnell-cli " QUARNELL_VERSION);
     if (*adapters) return quarnell::RunAdapters();
     if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
@@ -224,8 +232,7 @@ int main(int argc, char** argv) {
       quarnell::PrintError("quarnell-cli: " + error);
       return 1;
     }
-    std::fprintf(quarnell::ChatterStream(),
-                 "Rehearsing on a copy of this host: nothing is sent to its controllers, nothing is recorded.\n");
+    quarnell::PrintError("Rehearsing on a copy of this host: nothing is sent to its controllers, nothing is recorded.");
     return runVerb();
   };
   if (onHost) {
@@ -270,6 +277,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (*update && dryRun)
+    quarnell::PrintError("Rehearsing on a copy of the lab: its state is not saved, nothing is recorded.");
   int status = finish(runVerb());
   // A rehearsal leaves the lab state as it was.
   if (!dryRun && state && !quarnell::SaveLabState(*lab, *state, error)) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +15,7 @@
 #include <optional>
 #include "app/job_runner.h"
 #include "app/job_texts.h"
+#include "cli/confirmation.h"
 #include "cli/console_lines.h"
 #include "cli/console_surface.h"
 #include "cli/controller_selection.h"
@@ -219,16 +219,11 @@ int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, R
   if (!controllers) return kExitUsage;
   std::vector<ControllerRun> runs = PlanRuns(numbers, *controllers);
   if (!confirmed) {
-    std::string names;
-    for (const ControllerRun& r : runs)
-      names += "  #" + std::to_string(r.number) + "  " +
-               EscapeControls(r.device->InquiryText != nullptr ? r.device->InquiryText : "") + "\n";
-    EndChatterLine();
-    std::cerr << "Controllers to reset:\n" << names << kResetQuestion << " [y/N] " << std::flush;
-    std::string answer;
-    if (!std::getline(std::cin, answer) || (answer != "y" && answer != "Y" && answer != "yes")) {
-      if (!std::cin) std::cerr << '\n';
-      PrintResult(std::string(kResetCancelled) + "\n");
+    std::vector<NamedController> named;
+    for (const ControllerRun& r : runs) named.push_back({r.number, r.port, r.device});
+    if (AskBeforeReset("Controllers to reset:", named, kResetQuestion) != Consent::Given) {
+      for (ControllerRun& r : runs) r.state = RunState::Declined;
+      PrintResult(json ? Dump(RunJson(runs, false)) + "\n" : std::string(kResetCancelled) + "\n");
       return kExitCancelled;
     }
   }

@@ -1,6 +1,7 @@
 #include "cli/controller_selection.h"
 
 #include <algorithm>
+#include <utility>
 #include <map>
 #include <set>
 
@@ -28,6 +29,21 @@ std::vector<std::string> Pieces(const std::vector<std::string>& words) {
   return pieces;
 }
 
+// A word that says what it names: "serial:SN", "identifier:ID", "number:N".
+struct Named {
+  enum Kind { Any, Serial, Identifier, Number } kind = Any;
+  std::string value;
+};
+
+Named Parse(const std::string& word) {
+  for (const auto& [prefix, kind] : {std::pair{"serial:", Named::Serial}, std::pair{"identifier:", Named::Identifier},
+                                     std::pair{"number:", Named::Number}}) {
+    const std::string p = prefix;
+    if (word.compare(0, p.size(), p) == 0) return {kind, word.substr(p.size())};
+  }
+  return {Named::Any, word};
+}
+
 bool AlmostANumber(const std::string& word) {
   if (word.empty()) return true;
   const bool digits = std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -41,8 +57,21 @@ bool AlmostANumber(const std::string& word) {
 
 bool CheckControllerWords(const std::vector<std::string>& words, std::string& error) {
   for (const std::string& word : Pieces(words)) {
+    const Named named = Parse(word);
+    if (named.kind == Named::Serial || named.kind == Named::Identifier) {
+      if (!named.value.empty()) continue;
+      error = "--controller: '" + word + "' names no " + (named.kind == Named::Serial ? "serial" : "identifier");
+      return false;
+    }
+    if (named.kind == Named::Number) {
+      if (Number(named.value)) continue;
+      error = "--controller: '" + word + "' is not a controller number (1 to 99999)";
+      return false;
+    }
     if (!AlmostANumber(word)) continue;
     error = "--controller: '" + word + "' is not a controller number (1 to 99999), serial number or identifier";
+    if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      error += "; an all-digit serial is named as serial:" + word;
     return false;
   }
   return true;
@@ -57,7 +86,10 @@ std::string ControllerKey(const ControllerIdentity& identity) {
 bool SelectionNeedsIdentities(const std::vector<std::string>& words) {
   const std::vector<std::string> pieces = Pieces(words);
   if (pieces.size() > 1) return true;
-  return std::any_of(pieces.begin(), pieces.end(), [](const std::string& w) { return !Number(w); });
+  return std::any_of(pieces.begin(), pieces.end(), [](const std::string& w) {
+    const Named named = Parse(w);
+    return named.kind != Named::Number && (named.kind != Named::Any || !Number(w));
+  });
 }
 
 std::optional<ControllerSelection> SelectControllers(const std::vector<std::string>& words, int count,
@@ -67,8 +99,11 @@ std::optional<ControllerSelection> SelectControllers(const std::vector<std::stri
   // something.
   if (!CheckControllerWords(words, error)) return std::nullopt;
   std::set<int> named;
-  for (const std::string& word : Pieces(words)) {
-    if (const auto n = Number(word)) {
+  for (const std::string& piece : Pieces(words)) {
+    const Named name = Parse(piece);
+    const std::string& word = name.value;
+    const auto n = name.kind == Named::Number || name.kind == Named::Any ? Number(word) : std::nullopt;
+    if (n) {
       if (*n < 1 || *n > count) {
         error = "there is no controller #" + word + " (" + std::to_string(count) + " found; see 'list')";
         return std::nullopt;
@@ -82,13 +117,18 @@ std::optional<ControllerSelection> SelectControllers(const std::vector<std::stri
     bool found = false;
     for (int i = 0; i < static_cast<int>(identities.size()); ++i) {
       const ControllerIdentity& id = identities[static_cast<std::size_t>(i)];
-      if ((id.serial && *id.serial == word) || (id.identifier && *id.identifier == word)) {
+      const bool serial = name.kind != Named::Identifier && id.serial && *id.serial == word;
+      const bool identifier = name.kind != Named::Serial && id.identifier && *id.identifier == word;
+      if (serial || identifier) {
         named.insert(i + 1);
         found = true;
       }
     }
     if (!found) {
-      error = "--controller: no controller has the number, serial number or identifier '" + word + "' (see 'list')";
+      error = name.kind == Named::Serial       ? "--controller: no controller has the serial number '" + word + "' (see 'list')"
+              : name.kind == Named::Identifier ? "--controller: no controller has the identifier '" + word + "' (see 'list')"
+                                               : "--controller: no controller has the number, serial number or identifier '" +
+                                                     word + "' (see 'list')";
       return std::nullopt;
     }
   }

@@ -3,7 +3,9 @@
 // multipath fabric one controller is seen through several paths (entries
 // with the same device identifier, or the same serial where the identifier
 // is missing); a run acts on each controller once, through the
-// lowest-numbered of its paths that was named, and says so.
+// lowest-numbered of its paths that was named, and says so. A word may say
+// what it names: "serial:SN", "identifier:ID", "number:N"; a bare word of
+// digits is a number, so an all-digit serial is named as "serial:0123".
 #pragma once
 
 #include <memory>

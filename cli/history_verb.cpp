@@ -70,11 +70,18 @@ std::string RowText(const HistoryRow& r) {
     if (r.finish->reason) line += " (" + *r.finish->reason + ")";
   }
   if (r.start.imageSha256) line += "  image sha256:" + r.start.imageSha256->substr(0, 16);
-  // A run that never finished has no "after": it shows "?" there, not an
-  // empty text that would read as a controller left without firmware.
-  if (r.start.parameterBefore || (r.finish && r.finish->parameterAfter))
-    line += "  \"" + r.start.parameterBefore.value_or("") + "\" -> " +
-            (r.finish ? "\"" + r.finish->parameterAfter.value_or("") + "\"" : std::string("?"));
+  // A text the run did not read is "?", with why when the run finished, never
+  // an empty text.
+  if (r.start.parameterBefore || (r.finish && r.finish->parameterAfter)) {
+    const std::string before = r.start.parameterBefore ? "\"" + *r.start.parameterBefore + "\"" : "? (not read)";
+    std::string after = "?";
+    if (r.finish && r.finish->parameterAfter)
+      after = "\"" + *r.finish->parameterAfter + "\"";
+    else if (r.finish)
+      after = r.finish->succeeded ? "? (not read after a " + r.start.action + ")"
+                                  : "? (not read: the " + r.start.action + " failed)";
+    line += "  " + before + " -> " + after;
+  }
   return line + "\n";
 }
 
@@ -95,7 +102,19 @@ int RunHistoryVerb(const std::string& path, const std::vector<std::string>& cont
     PrintError("quarnell-cli: " + error);
     return 1;
   }
-  const std::vector<HistoryRow> rows = history->Rows(controllers);
+  // "--controller A,B" as "--controller A --controller B"; "serial:" and
+  // "identifier:" say what a word names, as for the other verbs.
+  std::vector<std::string> names;
+  for (const std::string& word : controllers) {
+    std::size_t from = 0;
+    for (std::size_t comma; (comma = word.find(',', from)) != std::string::npos; from = comma + 1)
+      names.push_back(word.substr(from, comma - from));
+    names.push_back(word.substr(from));
+  }
+  for (std::string& name : names)
+    for (const char* prefix : {"serial:", "identifier:"})
+      if (name.rfind(prefix, 0) == 0) name.erase(0, std::string(prefix).size());
+  const std::vector<HistoryRow> rows = history->Rows(names);
   std::string out;
   if (asJson) {
     json list = json::array();

@@ -23,6 +23,7 @@ const char* StateName(RunState s, bool flash) {
     case RunState::Done: return flash ? "flashed" : "reset";
     case RunState::Failed: return "failed";
     case RunState::NotAttempted: return "not attempted";
+    case RunState::Declined: return "declined";
   }
   return "";
 }
@@ -40,6 +41,7 @@ std::string FormatRunSummary(const std::vector<ControllerRun>& runs, const char*
     switch (r.state) {
       case RunState::Done: out += verbDone; break;
       case RunState::NotAttempted: out += "not attempted"; break;
+      case RunState::Declined: out += "declined"; break;
       case RunState::Failed: {
         std::string text = r.resultText;
         std::replace(text.begin(), text.end(), '\n', ' ');
@@ -66,12 +68,13 @@ json RunJson(const std::vector<ControllerRun>& runs, bool flash) {
       o["inquiry_text"] = r.device->InquiryText != nullptr ? r.device->InquiryText : "";
     }
     o["state"] = StateName(r.state, flash);
-    o["result"] = r.state == RunState::NotAttempted ? json(nullptr) : json(r.result);
-    o["result_text"] = r.state == RunState::NotAttempted ? json(nullptr) : json(r.resultText);
+    const bool tried = r.state != RunState::NotAttempted && r.state != RunState::Declined;
+    o["result"] = tried ? json(r.result) : json(nullptr);
+    o["result_text"] = tried ? json(r.resultText) : json(nullptr);
     o["reason"] = r.reason ? json(*r.reason) : json(nullptr);
     o["failure"] = r.failure;
     if (flash) o["blocks_sent"] = r.blocksSent;
-    o["elapsed_ms"] = r.state == RunState::NotAttempted ? json(nullptr) : json(r.elapsedMs);
+    o["elapsed_ms"] = tried ? json(r.elapsedMs) : json(nullptr);
     list.push_back(std::move(o));
   }
   return list;

@@ -15,7 +15,8 @@
 
 namespace quarnell {
 
-enum class RunState { Done, Failed, NotAttempted };
+// Declined: the operator (or a missing terminal) said no before anything was sent.
+enum class RunState { Done, Failed, NotAttempted, Declined };
 
 struct ControllerRun {
   int number = 0;                      // as 'list' shows it

@@ -12,7 +12,10 @@
 #include "history/image_digest.h"
 #include "app/job_texts.h"
 #include "history/run_history.h"
+#include "cli/cli_verbs.h"
+#include "cli/confirmation.h"
 #include "cli/console_lines.h"
+#include "cli/failure_report.h"
 #include "cli/controller_selection.h"
 #include "cli/flash_progress.h"
 #include "cli/terminal_text.h"
@@ -27,16 +30,18 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kExitUsage = 64;
+constexpr const char* kUpdateQuestion = "Are You Sure You Want to UPDATE and RESET the Selected Controller(s)?";
+constexpr const char* kUpdateCancelled = "Update Cancelled: nothing was sent.";
 
 struct UpdateRun {
   int number = 0;
   const ScsiDevice* device = nullptr;
   int port = -1;
-  std::string state = "not attempted";  // updated, failed, not attempted
+  std::string state = "not attempted";  // updated, failed, not attempted, declined
   int exitCode = 0;
   std::string resultText;
   std::optional<std::string> reason;
+  json failure;  // the device's refusal as a record (null when none)
   ControllerIdentity before, after;
   ReadyWait ready;
   std::uint32_t blocksSent = 0;
@@ -50,7 +55,7 @@ json IdentityJson(const ControllerIdentity& id) {
           {"parameter_text", OrNull(id.parameterText)}, {"slot", OrNull(id.slot)}};
 }
 
-json UpdateJson(const UpdateRun& r) {
+json UpdateJson(const UpdateRun& r, bool rehearsal) {
   json o;
   o["number"] = r.number;
   o["port"] = r.port;
@@ -59,10 +64,11 @@ json UpdateJson(const UpdateRun& r) {
   o["lun"] = r.device->Lun;
   o["inquiry_text"] = r.device->InquiryText != nullptr ? r.device->InquiryText : "";
   o["state"] = r.state;
-  const bool tried = r.state != "not attempted";
+  const bool tried = r.state != "not attempted" && r.state != "declined";
   o["result"] = tried ? json(r.exitCode) : json(nullptr);
   o["result_text"] = tried ? json(r.resultText) : json(nullptr);
   o["reason"] = OrNull(r.reason);
+  o["failure"] = r.failure;
   o["before"] = tried ? IdentityJson(r.before) : json(nullptr);
   o["after"] = tried && r.ready.ready ? IdentityJson(r.after) : json(nullptr);
   o["changed"] = r.state == "updated";
@@ -70,6 +76,7 @@ json UpdateJson(const UpdateRun& r) {
   o["ready_attempts"] = r.ready.attempts;
   o["unit_attentions_cleared"] = r.ready.unitAttentionsCleared;
   o["elapsed_ms"] = tried ? json(r.elapsedMs) : json(nullptr);
+  o["rehearsal"] = rehearsal;
   return o;
 }
 
@@ -77,7 +84,7 @@ std::string Quoted(const std::optional<std::string>& text) { return text ? "\"" 
 
 std::string UpdateLine(const UpdateRun& r) {
   std::string line = "#" + std::to_string(r.number) + " ";
-  if (r.state == "not attempted") return line + "not attempted\n";
+  if (r.state == "not attempted" || r.state == "declined") return line + r.state + "\n";
   line += r.state == "updated" ? "updated" : "failed: " + r.resultText;
   if (r.reason) line += " (" + *r.reason + ")";
   line += ": " + Quoted(r.before.parameterText) + " -> " + (r.ready.ready ? Quoted(r.after.parameterText) : "?");
@@ -93,9 +100,19 @@ void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait
   {
     ConsoleFlashProgress progress(r.number, blocks);
     std::fprintf(ChatterStream(), "%s\n", FlashingControllerText(r.number).c_str());
+    ClearLastDeviceFailure();
     result = FlashFirmware(r.device, image.c_str(), &progress);
   }
   r.blocksSent = result == FlashSucceeded || result == FlashCommitFailed ? *blocks + 1 : *blocks;
+  // Why the device refused, as flash and reset say it: on standard error,
+  // in the line, the JSON and the history row.
+  auto noteRefusal = [&] {
+    const DeviceFailure& failure = LastDeviceFailure();
+    if (!failure.present) return;
+    r.reason = DescribeDeviceFailure(failure);
+    r.failure = DeviceFailureJson(failure);
+    PrintError("quarnell-cli: controller #" + std::to_string(r.number) + " refused: " + *r.reason);
+  };
   auto finish = [&](const char* state, int code, std::string text) {
     r.state = state;
     r.exitCode = code;
@@ -103,13 +120,18 @@ void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait
     r.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
   if (result != FlashSucceeded) {
+    noteRefusal();
     std::string text = FlashCompletionText(result, image);
     for (char& c : text)
       if (c == '\n') c = ' ';
     return finish("failed", result, text);
   }
   std::fprintf(ChatterStream(), "%s\n", ResettingControllerText(r.number).c_str());
-  if (!ResetController(r.device)) return finish("failed", kExitUpdateResetFailed, ResetFailedText(r.number));
+  ClearLastDeviceFailure();
+  if (!ResetController(r.device)) {
+    noteRefusal();
+    return finish("failed", kExitUpdateResetFailed, ResetFailedText(r.number));
+  }
   const bool terminal = isatty(STDERR_FILENO) != 0;
   std::fprintf(ChatterStream(), "Controller #%d: waiting up to %lld s for it to answer\n", r.number,
                static_cast<long long>(wait.count()));
@@ -136,8 +158,10 @@ void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait
 
 }  // namespace
 
-int RunUpdate(const std::string& image, const std::vector<std::string>& words, bool asJson, RunHistory* history,
-              std::chrono::seconds wait) {
+int RunUpdate(const std::string& image, const std::vector<std::string>& words, RunHistory* history,
+              const UpdateOptions& options) {
+  const bool asJson = options.json;
+  const std::chrono::seconds wait = options.wait;
   std::vector<int> numbers;
   auto all = FindNamedControllers(words, numbers);
   if (!all) return kExitUsage;
@@ -152,6 +176,38 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, b
     const ScsiAdapter* adapter = AdapterOf(r.device);
     r.port = adapter != nullptr ? adapter->PortNumber : -1;
     runs.push_back(r);
+  }
+  auto print = [&] {
+    std::string out;
+    if (asJson) {
+      json list = json::array();
+      for (const UpdateRun& r : runs) list.push_back(UpdateJson(r, options.rehearsal));
+      out = list.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    } else {
+      for (const UpdateRun& r : runs) {
+        const std::string line = UpdateLine(r);
+        out += EscapeControls(line.substr(0, line.size() - 1)) + "\n";
+      }
+    }
+    EndChatterLine();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  };
+  // A rehearsal resets only a copy of the machine: nothing to ask.
+  if (!options.confirmed && !options.rehearsal) {
+    std::vector<NamedController> named;
+    for (const UpdateRun& r : runs) named.push_back({r.number, r.port, r.device});
+    if (AskBeforeReset("Controllers to update and reset:", named, kUpdateQuestion) != Consent::Given) {
+      for (UpdateRun& r : runs) r.state = "declined";
+      if (asJson) {
+        print();
+      } else {
+        EndChatterLine();
+        std::printf("%s\n", kUpdateCancelled);
+        std::fflush(stdout);
+      }
+      return kExitCancelled;
+    }
   }
   int status = 0;
   for (UpdateRun& r : runs) {
@@ -189,20 +245,7 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, b
     }
   }
 
-  std::string out;
-  if (asJson) {
-    json list = json::array();
-    for (const UpdateRun& r : runs) list.push_back(UpdateJson(r));
-    out = list.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-  } else {
-    for (const UpdateRun& r : runs) {
-      const std::string line = UpdateLine(r);
-      out += EscapeControls(line.substr(0, line.size() - 1)) + "\n";
-    }
-  }
-  EndChatterLine();
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  print();
   return status;
 }
 

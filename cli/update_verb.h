@@ -2,7 +2,10 @@
 // text, flash the image, reset it, wait until it answers TEST UNIT READY
 // again, read them again, and report before and after. A controller that
 // does not come back, or comes back with the same firmware text, is a
-// failure of its own.
+// failure of its own. The controllers are named and the operator asked
+// first, as for reset, unless confirmed (or a rehearsal, which resets only a
+// copy); a refusal sends nothing and exits 6.
+
 #pragma once
 
 #include <chrono>
@@ -17,7 +20,14 @@ constexpr int kExitUpdateResetFailed = 9;
 constexpr int kExitNotBack = 7;      // the controller did not answer again in time
 constexpr int kExitUnchanged = 8;    // it came back with the firmware text it had
 
-int RunUpdate(const std::string& image, const std::vector<std::string>& controllers, bool json,
-              RunHistory* history, std::chrono::seconds wait);
+struct UpdateOptions {
+  bool json = false;
+  bool confirmed = false;  // -y: no question
+  bool rehearsal = false;  // --dry-run: on a copy of the machine; said in the JSON
+  std::chrono::seconds wait{120};
+};
+
+int RunUpdate(const std::string& image, const std::vector<std::string>& controllers, RunHistory* history,
+              const UpdateOptions& options);
 
 }  // namespace quarnell

@@ -46,7 +46,7 @@ _quarnell_cli() {
   local options="$global"
   case $verb in
     flash) options+=" --controller" ;;
-    update) options+=" --controller --wait --dry-run" ;;
+    update) options+=" --controller --wait --dry-run --yes --assume-yes" ;;
     history) options+=" --controller" ;;
     reset) options+=" --controller --yes --assume-yes" ;;
     diag) options+=" --device" ;;

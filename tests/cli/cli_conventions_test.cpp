@@ -281,7 +281,7 @@ TEST(CliUpdate, ProvesEachControllerCameBackWithNewFirmware) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string args = "--lab-file " + lab + " update " + image + " --wait 1 --controller " + c.controller;
+    const std::string args = "--lab-file " + lab + " update --yes " + image + " --wait 1 --controller " + c.controller;
     const Split text = RunSplit(args);
     EXPECT_EQ(text.status, c.status) << text.err;
     EXPECT_TRUE(Has(text.out, c.text)) << text.out;
@@ -294,7 +294,7 @@ TEST(CliUpdate, ProvesEachControllerCameBackWithNewFirmware) {
     }
     EXPECT_EQ(results[0]["changed"], c.status == 0);
   }
-  const Split first = RunSplit("--json --lab-file " + lab + " update " + image + " --controller 1");
+  const Split first = RunSplit("--json --lab-file " + lab + " update -y " + image + " --controller 1");
   EXPECT_GE(nlohmann::json::parse(first.out)[0]["unit_attentions_cleared"].get<int>(), 2) << first.out;
 }
 

@@ -43,7 +43,12 @@ runs = [
                "--yes"], "run"),
     ("partial flash, recorded", ["--lab-file", lab, "--json", "--history", os.path.join(work, "h.sqlite"), "flash",
                                  image, "--controller", "1,2,3"], "run"),
-    ("update", ["--lab", "--json", "update", image, "--controller", "1,2"], "update"),
+    ("update", ["--lab", "--json", "update", image, "--controller", "1,2", "--yes"], "update"),
+    ("update refused by the device", ["--lab-file", lab, "--json", "update", image, "--controller", "2", "--yes",
+                                      "--wait", "1"], "update"),
+    ("rehearsed update", ["--lab", "--json", "update", image, "--controller", "1", "--dry-run"], "update"),
+    ("declined update", ["--lab", "--json", "update", image, "--controller", "1"], "update"),
+    ("declined reset", ["--lab", "--json", "reset", "--controller", "1"], "run"),
     ("history", ["--json", "--history", os.path.join(work, "h.sqlite"), "history"], "history_row"),
 ]
 failed = 0

@@ -111,11 +111,16 @@ def main():
     if module.check_mode and not on_lab:
         module.exit_json(changed=True, before=before, after=p['expected_text'], key=key,
                          msg='would update: nothing was sent in check mode')
-    args = ['update', p['image'], '--controller', str(controller['number']), '--wait', str(p['wait'])]
+    # The task is the operator's consent to the reset an update ends with.
+    args = ['update', p['image'], '--controller', 'number:%d' % controller['number'], '--wait', str(p['wait']),
+            '--yes']
     if module.check_mode:
         args.append('--dry-run')
     rc, results, err = run_cli(module, args)
     result = results[0] if results else None
+    if result is not None and bool(result.get('rehearsal')) != module.check_mode:
+        module.fail_json(msg='quarnell-cli update %s a rehearsal' % ('ran' if result.get('rehearsal') else 'did not run'),
+                         rc=rc, update=result, stderr=err)
     if rc != 0 or result is None or result.get('state') != 'updated':
         module.fail_json(msg='the update of %s failed (exit %d)' % (p['controller'], rc), rc=rc, update=result,
                          stderr=err, before=before, key=key)

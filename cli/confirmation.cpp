@@ -1,0 +1,45 @@
+#include "cli/confirmation.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "app/controller_entry.h"
+#include "cli/console_lines.h"
+#include "cli/run_report.h"
+#include "cli/terminal_text.h"
+
+namespace quarnell {
+
+std::string ControllerLine(const NamedController& c) {
+  const InquiryFields fields = SplitInquiry(*c.device);
+  std::string name = fields.vendor;
+  if (!name.empty() && !fields.product.empty()) name += ' ';
+  name += fields.product;
+  const ControllerIdentity identity = QueryControllerIdentity(*c.device);
+  const std::string serial = identity.serial && !identity.serial->empty() ? "serial " + *identity.serial : "no serial";
+  return EscapeControls("#" + std::to_string(c.number) + "  " + (name.empty() ? "(no inquiry text)" : name) + "  " +
+                        serial + "  at " + std::to_string(c.port) + ":" + std::to_string(c.device->PathId) + ":" +
+                        std::to_string(c.device->TargetId) + ":" + std::to_string(c.device->Lun));
+}
+
+Consent AskBeforeReset(const std::string& heading, const std::vector<NamedController>& controllers,
+                       const std::string& question) {
+  std::string names;
+  for (const NamedController& c : controllers) names += "  " + ControllerLine(c) + "\n";
+  EndChatterLine();
+  std::cerr << heading << "\n" << names;
+  if (isatty(STDIN_FILENO) == 0) {
+    std::cerr << "quarnell-cli: no terminal to ask on; give -y (--yes) to go on without the question\n" << std::flush;
+    return Consent::NoTerminal;
+  }
+  std::cerr << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) {
+    std::cerr << '\n';
+    return Consent::Declined;
+  }
+  return answer == "y" || answer == "Y" || answer == "yes" ? Consent::Given : Consent::Declined;
+}
+
+}  // namespace quarnell
