@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that the programs,
-# the man page, the completion, the desktop file and the icons land in their
-# usual places, and that man finds the page there.
+# the man page, the completion, the desktop file, the icons and the web
+# console's page land in their usual places, and that man finds the page there.
 set -uo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -12,7 +12,9 @@ for f in bin/quarnell bin/quarnell-cli bin/quarnell-lab \
          share/man/man1/quarnell-cli.1 share/man/man1/quarnell.1 share/man/man1/quarnell-lab.1 \
          share/bash-completion/completions/quarnell-cli \
          share/applications/quarnell.desktop \
-         share/icons/hicolor/32x32/apps/quarnell.png share/icons/hicolor/48x48/apps/quarnell.png; do
+         share/icons/hicolor/32x32/apps/quarnell.png share/icons/hicolor/48x48/apps/quarnell.png \
+         share/cockpit/quarnell/manifest.json share/cockpit/quarnell/index.html \
+         share/cockpit/quarnell/quarnell.js share/cockpit/quarnell/quarnell.css; do
   [ -e "$prefix/$f" ] || { echo "FAIL: $f is not installed"; fail=1; }
 done
 for f in bin/quarnell bin/quarnell-cli bin/quarnell-lab; do
