@@ -278,6 +278,9 @@ def main():
     parser.add_argument("--lab", required=True, help="the lab file the page's tool works on")
     parser.add_argument("--screenshot", required=True, help="where to save the picture of the page")
     args = parser.parse_args()
+    # The tool runs from the web console's session, in a directory of its own.
+    for key in ("build", "lab", "screenshot"):
+        setattr(args, key, os.path.abspath(getattr(args, key)))
 
     if os.geteuid() != 0:
         print("skipped: the page's administrative access is root's here, and this test runs as another user")
