@@ -439,6 +439,9 @@
     function showOutcome(rows, entries, result, rehearsal, said) {
         const byNumber = new Map((entries || []).map(e => [e.number, e]));
         let allUpdated = entries !== null && rows.size > 0;
+        // The tool says in each entry whether it rehearsed; a report that
+        // disagrees with the run that was asked for is never taken as success.
+        const mismatched = (entries || []).filter(e => typeof e.rehearsal === "boolean" && e.rehearsal !== rehearsal);
         for (const [number, r] of rows) {
             const e = byNumber.get(number);
             r.outcome.classList.remove("good", "bad");
@@ -450,8 +453,9 @@
             }
             const before = e.before ? orDash(e.before.parameter_text) : "?";
             const after = e.after ? orDash(e.after.parameter_text) : "?";
+            const rehearsed = typeof e.rehearsal === "boolean" ? e.rehearsal : rehearsal;
             if (e.state === "updated") {
-                r.outcome.textContent = (rehearsal ? "would be updated: " : "updated: ") + before + " \u2192 " + after;
+                r.outcome.textContent = (rehearsed ? "would be updated: " : "updated: ") + before + " \u2192 " + after;
                 r.outcome.classList.add("good");
                 r.bar.value = r.bar.max;
                 r.step.textContent = "done";
@@ -461,7 +465,7 @@
                 r.step.textContent = "the run stopped before this controller";
             } else {
                 allUpdated = false;
-                let text = "failed: " + (e.result_text || "no reason given");
+                let text = (e.state || "failed") + ": " + (e.result_text || "no reason given");
                 if (e.reason) text += " (" + e.reason + ")";
                 if (e.result !== null && e.result !== undefined) text += ", result " + e.result;
                 r.outcome.textContent = text;
@@ -471,7 +475,12 @@
 
         const outcome = $("run-outcome");
         const status = exitText("update", result);
-        if (result.status === 0 && !result.problem && !result.signal && allUpdated) {
+        if (mismatched.length > 0) {
+            outcome.textContent = (rehearsal ? "A rehearsal was asked for, but " + TOOL + " reports a real run"
+                : "An update was asked for, but " + TOOL + " reports a rehearsal") +
+                " for " + mismatched.map(e => "#" + e.number).join(", ") + "; " + status + ".";
+            outcome.className = "bad";
+        } else if (result.status === 0 && !result.problem && !result.signal && allUpdated) {
             outcome.textContent = rehearsal
                 ? "Rehearsal finished: " + TOOL + " reports every selected controller would be updated. Nothing was sent."
                 : TOOL + " reports every selected controller updated.";
