@@ -317,6 +317,12 @@ def main():
                     "HOME": work, "TMPDIR": host_tmp})
         ws_pid, port = start_cockpit(env, os.path.join(work, "cockpit-ws.log"))
 
+        with urllib.request.urlopen("http://127.0.0.1:%d/cockpit/@localhost/manifests.json" % port,
+                                    timeout=SAFETY_SECONDS) as answer:
+            menu = json.load(answer).get("quarnell", {}).get("tools", {})
+        check([(e.get("label"), e.get("path")) for e in menu.values()] == [("Array controllers", "index.html")],
+              "the web console lists the page under Tools: %s" % menu)
+
         browser = Browser(os.path.join(work, "profile"), os.path.join(work, "chromium.log"))
         browser.open_page()
         browser.call("Page.navigate", {"url": "http://127.0.0.1:%d/cockpit/@localhost/quarnell/index.html" % port})
