@@ -255,21 +255,35 @@ def select_controllers(browser, numbers):
 
 
 def run_and_watch(browser, start, watched):
-    """Starts a run and waits for its end; returns the progress lines seen on
-    the watched controller's row while the run had not ended."""
-    seen = []
-
-    def look():
-        row = browser.js("""(() => { const r = document.querySelector('#run-table tr[data-number="%d"]');
-            return r && document.getElementById('run-outcome').textContent === ''
-                ? r.querySelector('.step').textContent : null; })()""" % watched)
-        if row and (not seen or seen[-1] != row):
-            seen.append(row)
-
+    """Starts a run and waits for its end. Returns each text the watched
+    controller's progress showed, with the time it appeared and whether the
+    run's outcome was shown by then, as a watcher in the page saw them (every
+    change, however busy the machine)."""
+    browser.js("""(() => {
+        window.progressSeen = [];
+        const look = () => {
+            const step = document.querySelector('#run-table tr[data-number="%d"] .step');
+            const text = step ? step.textContent : null;
+            const seen = window.progressSeen;
+            if (text !== null && (seen.length === 0 || seen[seen.length - 1].text !== text))
+                seen.push({ text, at: performance.now(),
+                            ended: document.getElementById('run-outcome').textContent !== '' });
+        };
+        if (window.progressWatcher) window.progressWatcher.disconnect();
+        window.progressWatcher = new MutationObserver(look);
+        window.progressWatcher.observe(document.getElementById('run'),
+                                       { subtree: true, childList: true, characterData: true });
+        window.outcomeAt = null;
+        new MutationObserver((_, me) => {
+            if (document.getElementById('run-outcome').textContent !== '') {
+                window.outcomeAt = performance.now();
+                me.disconnect();
+            }
+        }).observe(document.getElementById('run-outcome'), { childList: true, characterData: true, subtree: true });
+    })()""" % watched)
     start()
-    browser.wait_for("document.getElementById('run-outcome').textContent !== '' && " + IDLE_JS,
-                     "the run's outcome", poll=look)
-    return seen
+    browser.wait_for("window.outcomeAt !== null && " + IDLE_JS, "the run's outcome")
+    return browser.js("({ seen: window.progressSeen, outcomeAt: window.outcomeAt })")
 
 
 def main():
@@ -388,9 +402,13 @@ def main():
         check(confirm is not None and len(confirm) == 2 and "#1" in confirm[0] and "SN-A" in confirm[0]
               and "#2" in confirm[1] and "SN-B" in confirm[1], "the confirmation names A and B: %s" % confirm)
         check(tool("history", "--json")[1] == [], "nothing runs before the confirmation")
-        seen = run_and_watch(browser, lambda: browser.click("#confirm-yes"), 2)
-        check(any("block 1 of 4" in s for s in seen) and any("block 4 of 4" in s for s in seen),
-              "B's blocks are shown while the run goes on: %s" % seen)
+        # B's download blocks each take the lab 0.7 s: the first block's line
+        # must be on the page while the other three are still to come.
+        watch = run_and_watch(browser, lambda: browser.click("#confirm-yes"), 2)
+        first = [w for w in watch["seen"] if "block 1 of 4" in w["text"] and not w["ended"]]
+        check(first and watch["outcomeAt"] - first[0]["at"] >= 2000 and
+              any("block 4 of 4" in w["text"] and not w["ended"] for w in watch["seen"]),
+              "B's blocks are shown while the run goes on: %s" % watch)
         run = browser.js(RUN_JS)
         check([r["outcome"] for r in run["rows"]] == ["updated: QTV FW 1.00 \u2192 QTV FW 2.00"] * 2,
               "the update's outcome per controller: %s" % run["rows"])
