@@ -36,7 +36,10 @@ cp "$(command -v busybox)" "$root/bin/busybox"
 cp "$cli" "$root/bin/quarnell-cli"
 cp "$(command -v sg_vpd)" "$root/bin/sg_vpd"
 cp "$(command -v sg_turs)" "$root/bin/sg_turs"
-cp "$(command -v lsscsi)" "$root/bin/lsscsi"
+# The referee keeps its full path: busybox's shell runs its own, different
+# lsscsi applet for the bare name.
+mkdir -p "$root/usr/bin"
+cp "$(command -v lsscsi)" "$root/usr/bin/lsscsi"
 echo "$mode" > "$root/mode"
 for binary in "$cli" "$(command -v sg_vpd)" "$(command -v sg_turs)" "$(command -v lsscsi)"; do
   for lib in $(ldd "$binary" | grep -o '/[^ ]*'); do
@@ -155,12 +158,13 @@ if [ "$(cat /mode)" = bench ]; then
     echo "$n runs in $(awk "BEGIN { print $end - $start }") s"
   }
   run "start-up quarnell" timed 20 quarnell-cli --help
-  run "discovery lsscsi default" timed 20 lsscsi -g
+  run "referee lsscsi" /usr/bin/lsscsi -g
+  run "discovery lsscsi default" timed 20 /usr/bin/lsscsi -g
   run "discovery quarnell default" timed 20 quarnell-cli devices
   echo 8 > $sd/num_tgts
   add_hosts 3 4 "LAB PROCESSOR" 8
   settle 260 2 1500
-  run "discovery lsscsi large" timed 10 lsscsi -g
+  run "discovery lsscsi large" timed 10 /usr/bin/lsscsi -g
   run "discovery quarnell large" timed 10 quarnell-cli devices
   echo "=== DONE"
   poweroff -f
