@@ -143,9 +143,10 @@ TEST(CliHistory, AFlashKilledMidwayLeavesARowThatNeverReadsAsDone) {
   const std::string history = Scratch() + "/killed.sqlite";
   std::remove(history.c_str());
   const std::string cli = std::string(QUARNELL_CLI) + " --lab-file " + lab + " --history " + history;
-  // Started in the background, killed once its row is written.
+  // Started in the background, killed once its row is written (however long
+  // that takes; a run that ends first leaves a finished row, which fails).
   ASSERT_EQ(std::system((cli + " -q flash " + image + " --controller 1 >/dev/null 2>&1 & pid=$!; "
-                         "for i in $(seq 600); do " + std::string(QUARNELL_CLI) + " --history " + history +
+                         "while kill -0 $pid 2>/dev/null; do " + std::string(QUARNELL_CLI) + " --history " + history +
                          " history --json 2>/dev/null | grep -q started_at && break; sleep 0.05; done; "
                          "kill -9 $pid; wait $pid 2>/dev/null; true")
                             .c_str()),

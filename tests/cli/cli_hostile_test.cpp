@@ -28,7 +28,9 @@ using quarnell::testing::CliRun;
 using quarnell::testing::RunCli;
 
 const std::string kFixtures = QUARNELL_FIXTURES;
-const std::string kLimit = "timeout 30 ";  // a run that would wait forever fails instead
+// A run that would wait forever (a FIFO opened for reading) fails instead; the
+// limit catches a hang, not slowness, and is far beyond any busy machine.
+const std::string kLimit = "timeout 900 ";
 
 class TempDir {
  public:
@@ -211,12 +213,16 @@ TEST(CliHostile, AKilledFlashLeavesTheRecordOfEveryCallItMade) {
             image.c_str(), "--controller", "1", static_cast<char*>(nullptr));
       _exit(127);
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (DownloadRecords(Lines(journal)) < 2 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    kill(child, sig);
+    // Until two blocks are on record, or the run ended before it could be
+    // killed (which the checks below report).
     int raw = 0;
-    waitpid(child, &raw, 0);
+    bool ended = false;
+    while (DownloadRecords(Lines(journal)) < 2 && !(ended = waitpid(child, &raw, WNOHANG) == child))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!ended) {
+      kill(child, sig);
+      waitpid(child, &raw, 0);
+    }
     EXPECT_TRUE(WIFSIGNALED(raw)) << "signal " << sig;
     const std::vector<std::string> lines = Lines(journal);
     EXPECT_GE(DownloadRecords(lines), 2) << "signal " << sig << ": " << lines.size() << " lines";

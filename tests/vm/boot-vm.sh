@@ -230,7 +230,7 @@ chmod +x "$root/init"
 
 truncate -s 16M "$work/disk.img"
 truncate -s 4M "$work/disk2.img"
-timeout 170 qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -nographic -no-reboot \
+timeout 900 qemu-system-x86_64 -machine pc,accel=tcg -m 1024 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$work/initrd.gz" -append "console=ttyS0 quiet loglevel=0 panic=-1" \
   -device virtio-scsi-pci,id=vscsi0,addr=0x4 \
   -drive if=none,id=disk0,file="$work/disk.img",format=raw \

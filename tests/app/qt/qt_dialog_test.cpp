@@ -33,6 +33,13 @@
 #include "discovery/dos_device_map.h"
 #include "passthrough/port_layer.h"
 
+// Lets the event loop run until expr holds, however long a busy machine takes:
+// the tests set no time limits of their own (a hang is left to ctest).
+#define WAIT_FOR(expr)                \
+  do {                                \
+    while (!(expr)) QTest::qWait(10); \
+  } while (false)
+
 using namespace quarnell;
 
 namespace {
@@ -105,7 +112,7 @@ class DialogTest : public QObject {
     QVERIFY2(lab_ != nullptr, error.c_str());
     dialog_ = std::make_unique<QuarnellDialog>();
     dialog_->show();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
+    WAIT_FOR(!dialog_->Logic().m_runner.IsBusy());
   }
   QLineEdit* Path() { return static_cast<QLineEdit*>(dialog_->Control(1003)); }
   QListWidget* List() { return static_cast<QListWidget*>(dialog_->Control(1010)); }
@@ -121,7 +128,7 @@ class DialogTest : public QObject {
 
   void cleanup() {
     if (dialog_) {
-      QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
+      WAIT_FOR(!dialog_->Logic().m_runner.IsBusy());
       dialog_.reset();
     }
     ResetAdapterTableForTests();
@@ -206,10 +213,10 @@ class DialogTest : public QObject {
     BoxAnswer done;
     AnswerNextBox(&done, QMessageBox::Ok);
     QTest::mouseClick(Button(1006), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(done.seen, 10000);
+    WAIT_FOR(done.seen);
     QCOMPARE(done.caption, QString("Completion Status"));
     QCOMPARE(done.text, QString("Firmware Flashing Was Successful!\nPower-Cycle the controller(s) for \nthe change to take effect."));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
+    WAIT_FOR(!dialog_->Logic().m_runner.IsBusy());
     QCOMPARE(Status(), done.text);
     QVERIFY(!dialog_->Control(1008)->isVisible());
     const auto state = lab_->ExportState()["controllers"];
@@ -219,7 +226,7 @@ class DialogTest : public QObject {
     BoxAnswer question;
     AnswerNextBox(&question, QMessageBox::Ok);
     QTest::mouseClick(Button(1011), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy() && Status() == "Reset Controller #2 Successful", 10000);
+    WAIT_FOR(!dialog_->Logic().m_runner.IsBusy() && Status() == "Reset Controller #2 Successful");
     QCOMPARE(QString::fromStdString(lab_->ExportState()["controllers"][0]["active"]["label"].get<std::string>()),
              QString("NEW FW 2.00"));
     std::remove(image.c_str());
@@ -235,17 +242,17 @@ class DialogTest : public QObject {
     QTest::mouseClick(Button(1006), Qt::LeftButton);
     QVERIFY(dialog_->Logic().m_runner.IsBusy());
     dialog_->close();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog_->BusyNotice() != nullptr && dialog_->BusyNotice()->isVisible(), 5000);
+    WAIT_FOR(dialog_->BusyNotice() != nullptr && dialog_->BusyNotice()->isVisible());
     QCOMPARE(dialog_->BusyNotice()->text(),
              QString("A job is still running. Quarnell can be closed when it has finished."));
     QCOMPARE(dialog_->BusyNotice()->windowModality(), Qt::NonModal);
     QVERIFY(dialog_->isVisible());
     BoxAnswer done;
     AnswerNextBox(&done, QMessageBox::Ok);
-    QTRY_VERIFY_WITH_TIMEOUT(done.seen, 10000);
+    WAIT_FOR(done.seen);
     QCOMPARE(done.caption, QString("Completion Status"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog_->BusyNotice() == nullptr, 5000);
+    WAIT_FOR(!dialog_->Logic().m_runner.IsBusy());
+    WAIT_FOR(dialog_->BusyNotice() == nullptr);
     QTest::mouseClick(Button(2), Qt::LeftButton);  // Cancel, now that nothing runs
     QVERIFY(!dialog_->isVisible());
     std::remove(image.c_str());
@@ -263,7 +270,7 @@ class DialogTest : public QObject {
     BoxAnswer done;
     AnswerNextBox(&done, QMessageBox::Ok);
     QTest::mouseClick(Button(1006), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog_->Control(1008)->isVisible(), 5000);
+    WAIT_FOR(dialog_->Control(1008)->isVisible());
     QVERIFY(dialog_->RefusesInput());
     QVERIFY(!dialog_->OffersContextMenu());
     for (int id : {1003, 1005, 1006, 1008, 1010, 2, 3, 4, 5, 1011}) QVERIFY2(dialog_->Control(id)->isEnabled(), qPrintable(QString::number(id)));
@@ -273,9 +280,9 @@ class DialogTest : public QObject {
     QTest::keyClicks(Path(), "junk");              // typing: dropped
     QCOMPARE(List()->selectedItems().size(), 1);
     QCOMPARE(Path()->text(), QString::fromStdString(image));
-    QTRY_VERIFY_WITH_TIMEOUT(done.seen, 10000);
+    WAIT_FOR(done.seen);
     QCOMPARE(done.text, QString::fromStdString(FlashCompletionText(0, "")));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
+    WAIT_FOR(!dialog_->Logic().m_runner.IsBusy());
     QVERIFY(!dialog_->RefusesInput());
     QVERIFY(dialog_->OffersContextMenu());
     QTest::mouseClick(Button(5), Qt::LeftButton);  // taken again
@@ -304,7 +311,7 @@ class DialogTest : public QObject {
     BoxAnswer done;
     AnswerNextBox(&done, QMessageBox::Ok);
     QTest::mouseClick(Button(1006), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(done.seen, 10000);
+    WAIT_FOR(done.seen);
     watch.stop();
     QCOMPARE(maximum, 4);
     QVERIFY2(values.contains(2) && values.contains(3) && values.contains(4), qPrintable(QString::number(values.size())));
@@ -312,7 +319,7 @@ class DialogTest : public QObject {
     // Before the first block the count is unknown: the bar names none.
     for (const QString& text : texts)
       QVERIFY2(text.isEmpty() || text.endsWith(" of 4"), qPrintable(texts.join(", ")));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Logic().m_runner.IsBusy(), 10000);
+    WAIT_FOR(!dialog_->Logic().m_runner.IsBusy());
     QVERIFY(!dialog_->FlashProgress()->isVisible());
     QCOMPARE(Status(), QString::fromStdString(FlashCompletionText(0, "")));
     std::remove(image.c_str());

@@ -1,8 +1,8 @@
 #include "platform/lab/lab_state.h"
 
-#include <chrono>
-
 #include <gtest/gtest.h>
+
+#include "tests/allocation_count.h"
 
 namespace quarnell::lab {
 namespace {
@@ -28,18 +28,28 @@ LabMachine ManyControllers(int ports, int luns) {
   return machine;
 }
 
-TEST(LabState, AStateOfManyControllersLoadsInLinearTime) {
-  LabMachine machine = ManyControllers(10, 16);  // 40960 controllers
+// The allocations a state load makes, per controller, for a machine of this
+// many ports of 256 targets x 4 LUNs.
+double AllocationsPerController(int ports) {
+  LabMachine machine = ManyControllers(ports, 4);
   nlohmann::json state = LabStateJson(machine);
   for (auto& entry : state["controllers"]) entry["commits"] = 2;
-  const auto start = std::chrono::steady_clock::now();
   std::string error;
-  ASSERT_TRUE(ApplyLabState(machine, state, error)) << error;
-  const auto took = std::chrono::steady_clock::now() - start;
-  // One pass over the machine per entry took minutes; a look-up per entry
-  // takes well under a second, even under a sanitizer.
-  EXPECT_LT(took, std::chrono::seconds(3));
-  EXPECT_EQ(machine.ports[9].buses[0].devices.back().controller->commits, 2);
+  const std::size_t before = quarnell::testing::AllocationsSoFar();
+  EXPECT_TRUE(ApplyLabState(machine, state, error)) << error;
+  const std::size_t made = quarnell::testing::AllocationsSoFar() - before;
+  EXPECT_EQ(machine.ports.back().buses[0].devices.back().controller->commits, 2);
+  return static_cast<double>(made) / (ports * 256 * 4);
+}
+
+TEST(LabState, AStateOfManyControllersLoadsWithTheSameWorkPerController) {
+  // Work that grows with the machine for every entry (the look-up built
+  // again, or the list or the machine copied, per entry) shows as a count
+  // per controller that grows with the machine.
+  const double small = AllocationsPerController(1);  // 1024 controllers
+  const double large = AllocationsPerController(8);  // 8192 controllers
+  EXPECT_GT(small, 0.0);
+  EXPECT_LT(large, small * 1.25) << small << " allocations a controller for 1024, " << large << " for 8192";
 }
 
 TEST(LabState, AnEntryForAControllerTheLabLacksIsRefusedByPath) {
