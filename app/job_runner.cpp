@@ -15,31 +15,33 @@ namespace {
 // took, and the digest of the bytes sent once every block went out.
 class SentBlocks : public FlashObserver {
  public:
-  SentBlocks(FlashObserver* next, std::uint32_t& taken, std::string& sha256)
-      : next_(next), taken_(taken), sha256_(sha256) {
+  SentBlocks(FlashObserver* next, std::uint32_t& taken, std::string& sha256, std::function<bool()> stop)
+      : next_(next), taken_(taken), sha256_(sha256), stop_(std::move(stop)) {
     taken_ = 0;
     sha256_.clear();
   }
   void OnBlock(std::uint32_t k, std::uint32_t n) override {
-    taken_ = k - 1;  // every block before this one was taken
-    blocks_ = n;
     if (next_ != nullptr) next_->OnBlock(k, n);
+  }
+  void OnTaken(std::uint32_t k) override {
+    taken_ = k;
+    if (next_ != nullptr) next_->OnTaken(k);
   }
   void OnRestart() override {
     taken_ = 0;
     if (next_ != nullptr) next_->OnRestart();
   }
   void OnSent(const std::string& sha256) override {
-    taken_ = blocks_;
     sha256_ = sha256;
     if (next_ != nullptr) next_->OnSent(sha256);
   }
+  bool StopRequested() override { return stop_() || (next_ != nullptr && next_->StopRequested()); }
 
  private:
   FlashObserver* next_;
   std::uint32_t& taken_;
   std::string& sha256_;
-  std::uint32_t blocks_ = 0;
+  std::function<bool()> stop_;
 };
 
 }  // namespace
@@ -99,6 +101,12 @@ void CJobRunner::SetControllerStartingHook(std::function<void(int)> hook) { star
 
 void CJobRunner::SetControllerDoneHook(std::function<void(int, int)> hook) { doneHook_ = std::move(hook); }
 
+void CJobRunner::SetStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+
+void CJobRunner::RequestStop() { stopRequested_ = true; }
+
+bool CJobRunner::StopWanted() const { return stopRequested_.load() || (stopCheck_ && stopCheck_()); }
+
 void CJobRunner::UseControllers(std::unique_ptr<ControllerList> controllers) {
   m_pControllers = std::move(controllers);
 }
@@ -153,7 +161,12 @@ void CJobRunner::DoFlash() {
   int result = FlashSucceeded;
   lastJobFailure_ = DeviceFailure{};
   lastFailedController_ = 0;
+  stopped_ = false;
   for (std::size_t k = 0; k < selected.size() && result == FlashSucceeded; ++k) {
+    if (StopWanted()) {
+      stopped_ = true;
+      break;
+    }
     const int idx = selected[k];
     surface_->SetWindowText(IDC_STATUS, FlashingControllerText(idx + 1));
     surface_->ShowWindow(IDC_FLASH_LABEL, true);
@@ -163,11 +176,12 @@ void CJobRunner::DoFlash() {
     const ScsiDevice* c = ControllerAt(idx);
     if (startingHook_) startingHook_(idx);
     std::unique_ptr<FlashObserver> observer = observerFactory_ ? observerFactory_(idx + 1) : nullptr;
-    SentBlocks sent(observer.get(), lastBlocksSent_, lastSentSha256_);
+    SentBlocks sent(observer.get(), lastBlocksSent_, lastSentSha256_, [this] { return StopWanted(); });
     // A selection that names no controller is a failure, never a success.
     ClearLastDeviceFailure();
     std::unique_ptr<ImageReader> reader = readerFactory_ ? readerFactory_() : nullptr;
     result = c != nullptr ? FlashFirmware(c, path.c_str(), &sent, reader.get()) : -1;
+    if (result == FlashDownloadFailed && StopWanted()) stopped_ = true;
     if (result != FlashSucceeded) {
       lastJobFailure_ = LastDeviceFailure();
       lastFailedController_ = idx + 1;
@@ -202,7 +216,12 @@ void CJobRunner::DoReset() {
   bool ok = true;
   lastJobFailure_ = DeviceFailure{};
   lastFailedController_ = 0;
+  stopped_ = false;
   for (std::size_t k = 0; k < selected.size() && ok; ++k) {
+    if (StopWanted()) {
+      stopped_ = true;
+      break;
+    }
     const int idx = selected[k];
     surface_->SetWindowText(IDC_STATUS, ResettingControllerText(idx + 1));
     surface_->RedrawNow(IDC_STATUS);

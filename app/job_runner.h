@@ -62,6 +62,14 @@ class CJobRunner {
   // succeeded, 1 when not). The starting hook runs before anything is sent.
   void SetControllerStartingHook(std::function<void(int index)> hook);
   void SetControllerDoneHook(std::function<void(int index, int result)> hook);
+  // Stopping a flash or reset run: RequestStop (any thread), or a check the
+  // worker asks before each block and each controller. A flash stops after
+  // the block in flight and cancels the download; no further controller is
+  // started. Stopped() tells whether the last run ended that way.
+  void SetStopCheck(std::function<bool()> check);
+  void RequestStop();
+  bool StopWanted() const;
+  bool Stopped() const { return stopped_; }
   int LastFlashResult() const { return lastFlashResult_; }
   bool LastResetSucceeded() const { return lastResetOk_; }
   // Why the last flash or reset job failed, as far as a device said: the last
@@ -100,6 +108,9 @@ class CJobRunner {
   std::function<void(int, const ScsiDevice&, const ControllerIdentity&)> listedHook_;
   std::function<void(int)> startingHook_;
   std::function<void(int, int)> doneHook_;
+  std::function<bool()> stopCheck_;
+  std::atomic<bool> stopRequested_{false};
+  bool stopped_ = false;
   int lastFlashResult_ = 0;
   bool lastResetOk_ = true;
   DeviceFailure lastJobFailure_;

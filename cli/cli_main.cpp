@@ -1,4 +1,5 @@
 // quarnell-cli: the console face of the tool for headless hosts and scripts.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "cli/history_verb.h"
 #include "cli/host_rehearsal.h"
 #include "cli/snapshot_verb.h"
+#include "cli/stop_signals.h"
+#include "startup/same_file.h"
 #include "cli/update_verb.h"
 #include "passthrough/console_sink.h"
 
@@ -70,6 +73,21 @@ int main(int argc, char** argv) {
   CLI::App app{"Quarnell: find storage-array controllers and update their firmware.", "quarnell-cli"};
   app.set_version_flag("-V,--version", "quarnell-cli " QUARNELL_VERSION);
   app.require_subcommand(1);
+  app.footer(
+      "Exit status:\n"
+      "  0        success\n"
+      "  1        the image cannot be read; a reset failed; a port or a controller query failed; a file cannot be used\n"
+      "  2        not a usable image, nothing was sent (diag: the call was refused)\n"
+      "  3        the download failed and nothing was committed\n"
+      "  4        the commit failed\n"
+      "  5        flash or update over several controllers stopped after one or more had committed\n"
+      "  6        the reset was declined\n"
+      "  7, 8, 9  update: no answer after the reset, the same firmware text, a failed reset\n"
+      "  64       usage error (also: two of the run's files are one file), nothing was sent\n"
+      "  74       the results could not be written to standard output; the run itself finished and was saved\n"
+      "  77       no right to open the SCSI devices\n"
+      "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the download in progress was cancelled and the\n"
+      "           state saved (a second signal ends the run at once)");
   app.fallthrough();  // global options are taken after the verb as well
 
   bool useLab = false, json = false, quiet = false;
@@ -118,8 +136,8 @@ int main(int argc, char** argv) {
   AddControllerOption(update, updateNumbers, kControllerHelp)->required();
   bool updateConfirmed = false;
   update->add_flag("-y,--yes,--assume-yes", updateConfirmed, "Do not ask for confirmation");
-  update->add_option("--wait", waitSeconds, "Seconds to wait for a controller to answer after its reset (120)")
-      ->check(CLI::Range(1, 3600))
+  std::string waitWord;
+  auto* waitOption = update->add_option("--wait", waitWord, "Seconds to wait for a controller to answer after its reset (1 to 3600; 120)")
       ->type_name("SECONDS");
   update->add_flag("--dry-run", dryRun,
                    "Rehearse on a copy of the machine (the lab, or a snapshot of the host taken first): nothing is saved, "
@@ -157,6 +175,17 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : quarnell::kExitUsage;
   }
 
+  // --wait is plain decimal seconds: "0x10" or "1e2" is no number of seconds.
+  if (waitOption->count() > 0) {
+    const bool digits = !waitWord.empty() && waitWord.size() <= 4 && std::all_of(waitWord.begin(), waitWord.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    waitSeconds = digits ? std::stoi(waitWord) : 0;
+    if (waitSeconds < 1 || waitSeconds > 3600) {
+      quarnell::PrintError("quarnell-cli: --wait: '" + waitWord + "' is not a number of seconds from 1 to 3600");
+      return quarnell::kExitUsage;
+    }
+  }
   // Controller words are checked before any device is opened.
   for (const auto* words : {&flashNumbers, &resetNumbers, &updateNumbers}) {
     std::string why;
@@ -170,6 +199,9 @@ int main(int argc, char** argv) {
     quarnell::PrintError("quarnell-cli: give --lab or --lab-file, not both");
     return quarnell::kExitUsage;
   }
+  // From here a stop signal lets the run end cleanly, and a closed standard
+  // output no longer kills the process.
+  quarnell::InstallStopSignals();
   quarnell::SetChatterQuiet(quiet);
   // The device layers' console lines are chatter, except for the print-outs
   // that are the diagnostics verbs' results.
@@ -179,14 +211,30 @@ int main(int argc, char** argv) {
   const bool onHost = !useLab && labFileOption->count() == 0;
   const std::string historyPath =
       historyOption->count() > 0 ? historyFile : quarnell::RunHistory::DefaultPath();
+  const bool records = (*flash || *reset || (*update && !dryRun)) && (onHost || historyOption->count() > 0);
+  // No file of the run may be another of its files: the journal is opened
+  // with truncation, the state and the history are written.
+  if (const auto shared = quarnell::FindSharedFile({
+          {"--lab-file", labFile},
+          {"--lab-state", stateFile},
+          {"the lab state's lock", stateFile.empty() ? "" : stateFile + ".lock"},
+          {"--journal", journalFile},
+          {"--history", records || *historyVerb ? historyPath : ""},
+          {"the image", *flash ? image : *update ? updateImage : ""},
+      })) {
+    quarnell::PrintError("quarnell-cli: " + *shared + "; nothing was opened");
+    return quarnell::kExitUsage;
+  }
   if (*historyVerb) return quarnell::RunHistoryVerb(historyPath, historyControllers, json);
   // Flashes and resets on the host are always recorded; a lab run only when
   // asked, so rehearsals stay out of the host's history. A history that
   // cannot be written stops the run before anything is sent.
   std::unique_ptr<quarnell::RunHistory> history;
-  if ((*flash || *reset || (*update && !dryRun)) && (onHost || historyOption->count() > 0)) {
+  if (records) {
     std::string why;
-    history = quarnell::RunHistory::Open(historyPath, why);
+    history = quarnell::RunHistory::Open(historyPath, why, quarnell::RunHistory::Access::Write, [&] {
+      quarnell::PrintError("quarnell-cli: waiting for another run that holds the history " + historyPath);
+    });
     if (!history) {
       quarnell::PrintError("quarnell-cli: " + why + " (choose another with --history FILE)");
       return 1;
@@ -197,6 +245,7 @@ int main(int argc, char** argv) {
                                     : labFileOption->count() > 0 ? "the lab " + labFile
                                                                  : "the built-in lab";
   std::optional<quarnell::ImageFault> imageFault;
+  std::optional<quarnell::LabStateFile> state;
   auto runVerb = [&] {
     if (*devices) return quarnell::RunDevices(json);
     if (*list) return quarnell::RunList(json);
@@ -211,10 +260,25 @@ int main(int argc, char** argv) {
     if (*benchTur) return quarnell::RunBenchTur(benchCount, benchDevice);
     return 0;
   };
-  auto finish = [](int status) {
-    std::fflush(stdout);
+  bool resultsLost = false;
+  auto finish = [&](int status) {
+    resultsLost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     std::fflush(quarnell::ChatterStream());
     quarnell::EndChatterLine();
+    return status;
+  };
+  // Once the run is over (its state saved): a stop signal sets the status,
+  // and results that could not be written are an error of their own.
+  auto conclude = [&](int status) {
+    if (resultsLost) {
+      quarnell::PrintError("quarnell-cli: the results could not be written to standard output; the run itself "
+                           "finished" + std::string(state ? " and its state was saved" : ""));
+      if (status == 0) status = quarnell::kExitResultsLost;
+    }
+    if (const int signal = quarnell::StopSignal()) {
+      quarnell::PrintError("quarnell-cli: stopped by " + quarnell::StopSignalName(signal));
+      status = quarnell::StopExitStatus(signal);
+    }
     return status;
   };
 
@@ -240,20 +304,19 @@ int main(int argc, char** argv) {
       quarnell::PrintError("quarnell-cli: --lab-state and --journal go with --lab or --lab-file");
       return quarnell::kExitUsage;
     }
-    if (*update && dryRun) return finish(rehearseOnHostCopy());
+    if (*update && dryRun) return conclude(finish(rehearseOnHostCopy()));
     std::string problem;
     auto host = quarnell::StartHost(sysfsRoot, problem);
     if (!problem.empty()) {
       quarnell::PrintError("quarnell-cli: " + problem);
       return quarnell::kExitNoPermission;
     }
-    return finish(runVerb());
+    return conclude(finish(runVerb()));
   }
 
   // Everything the run will write is made sure of before anything is sent.
   std::optional<std::string> file;
   if (labFileOption->count() > 0) file = labFile;
-  std::optional<quarnell::LabStateFile> state;
   if (stateOption->count() > 0) {
     state.emplace();
     if (!state->Open(stateFile, error, [&] {
@@ -262,6 +325,7 @@ int main(int argc, char** argv) {
       quarnell::PrintError("quarnell-cli: " + error);
       return 1;
     }
+    quarnell::RemoveOnAbruptExit(state->TemporaryPath());
   }
   std::shared_ptr<quarnell::lab::LabBackend> lab = quarnell::StartLab(file, state ? &*state : nullptr, error);
   if (!lab) {
@@ -285,9 +349,10 @@ int main(int argc, char** argv) {
     quarnell::PrintError("quarnell-cli: " + error);
     if (status == 0) status = 1;
   }
+  quarnell::RemoveOnAbruptExit("");
   if (!journalFile.empty() && !quarnell::FinishLabJournal(*lab, journalFile, error)) {
     quarnell::PrintError("quarnell-cli: " + error);
     if (status == 0) status = 1;
   }
-  return status;
+  return conclude(status);
 }

@@ -1,6 +1,9 @@
 #include "cli/cli_verbs.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -24,6 +27,7 @@
 #include "cli/failure_report.h"
 #include "cli/flash_progress.h"
 #include "cli/run_report.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "discovery/adapter_table.h"
 #include "controller/firmware_flash.h"
@@ -35,7 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string Dump(const nlohmann::json& j) {
-  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return EscapeC1InJson(j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void PrintResult(const std::string& text) {
@@ -90,6 +94,16 @@ RecordedOutcome OutcomeOf(const ControllerRun& run, const CJobRunner& runner) {
 
 HistoryRecorder::ErrorSink CliHistoryErrors() {
   return [](const std::string& text) { PrintError("quarnell-cli: " + text); };
+}
+
+// A flash the operator stopped: its text in the summary and the history.
+std::string StoppedFlashText() {
+  return "cancelled by " + StopSignalName(StopSignal()) +
+         ": the download was stopped after the block in flight and cancelled; nothing was committed";
+}
+
+void StopOnSignal(CJobRunner& runner) {
+  runner.SetStopCheck([] { return StopSignal() != 0; });
 }
 
 std::vector<int> Indices(const std::vector<int>& numbers) {
@@ -155,8 +169,8 @@ int RunFlash(const std::string& image, const std::vector<std::string>& words, bo
   surface.SetPath(image);
   surface.SetSelection(Indices(numbers));
   CJobRunner runner(&surface);
+  StopOnSignal(runner);
   runner.UseControllers(std::move(controllers));
-  std::map<int, std::shared_ptr<std::uint32_t>> taken;
   Clock::time_point started = Clock::now();
   HistoryRecorder recorder(history, "flash", "cli", history != nullptr ? DigestFile(image) : std::nullopt,
                            CliHistoryErrors());
@@ -165,22 +179,17 @@ int RunFlash(const std::string& image, const std::vector<std::string>& words, bo
   });
   runner.SetFlashObserverFactory([&](int number) {
     started = Clock::now();
-    taken[number] = std::make_shared<std::uint32_t>(0);
-    return std::make_unique<ConsoleFlashProgress>(number, taken[number]);
+    return std::make_unique<ConsoleFlashProgress>(number);
   });
   runner.SetControllerDoneHook([&](int index, int result) {
     for (ControllerRun& r : runs) {
       if (r.number != index + 1) continue;
       r.state = result == FlashSucceeded ? RunState::Done : RunState::Failed;
       r.result = result;
-      r.resultText = FlashCompletionText(result, image);
+      r.resultText = result == FlashDownloadFailed && runner.Stopped() ? StoppedFlashText()
+                                                                       : FlashCompletionText(result, image);
       r.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-      const auto blocks = taken.find(r.number);
-      if (blocks != taken.end()) r.blocksSent = *blocks->second;
-      if (result == FlashSucceeded || result == FlashCommitFailed) {
-        // Every block went out before the commit was sent.
-        r.blocksSent = blocks != taken.end() ? *blocks->second + 1 : 0;
-      }
+      r.blocksSent = runner.LastBlocksSent();
       AddFailure(r, runner);  // the reason goes into the history row too
       recorder.Done(r.number, OutcomeOf(r, runner));
     }
@@ -230,6 +239,7 @@ int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, R
   ConsoleSurface surface(!json);
   surface.SetSelection(Indices(numbers));
   CJobRunner runner(&surface);
+  StopOnSignal(runner);
   runner.UseControllers(std::move(controllers));
   Clock::time_point started = Clock::now();
   HistoryRecorder recorder(history, "reset", "cli", std::nullopt, CliHistoryErrors());

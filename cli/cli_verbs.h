@@ -25,6 +25,9 @@ constexpr int kExitCancelled = 6;
 // committed the new firmware.
 constexpr int kExitPartialFlash = 5;      // the operator declined the confirmation
 constexpr int kExitQueryFailed = 1;    // list: a controller failed an identity query
+// The run finished (its state saved, its history written) but its results
+// could not be written to standard output: a closed pipe, a full disk.
+constexpr int kExitResultsLost = 74;
 
 int RunDevices(bool json);
 int RunList(bool json);

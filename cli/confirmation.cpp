@@ -2,14 +2,41 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
+#include <optional>
 
 #include "app/controller_entry.h"
 #include "cli/console_lines.h"
 #include "cli/run_report.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 
 namespace quarnell {
+namespace {
+
+// The longest answer that is read; a longer line (or endless input) is no
+// "yes".
+constexpr std::size_t kMaxAnswerBytes = 64;
+
+// One line from standard input, read a byte at a time up to the bound so
+// that nothing past the answer is consumed and endless input cannot grow
+// memory; none at end of input, on an error, on a stop signal, or past the
+// bound.
+std::optional<std::string> ReadAnswerLine() {
+  std::string line;
+  while (line.size() <= kMaxAnswerBytes) {
+    char c;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR && StopSignal() == 0) continue;
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::string ControllerLine(const NamedController& c) {
   const InquiryFields fields = SplitInquiry(*c.device);
@@ -34,12 +61,12 @@ Consent AskBeforeReset(const std::string& heading, const std::vector<NamedContro
     return Consent::NoTerminal;
   }
   std::cerr << question << " [y/N] " << std::flush;
-  std::string answer;
-  if (!std::getline(std::cin, answer)) {
+  const std::optional<std::string> answer = ReadAnswerLine();
+  if (!answer) {
     std::cerr << '\n';
     return Consent::Declined;
   }
-  return answer == "y" || answer == "Y" || answer == "yes" ? Consent::Given : Consent::Declined;
+  return *answer == "y" || *answer == "Y" || *answer == "yes" ? Consent::Given : Consent::Declined;
 }
 
 }  // namespace quarnell

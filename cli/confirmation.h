@@ -24,8 +24,8 @@ std::string ControllerLine(const NamedController& controller);
 enum class Consent { Given, Declined, NoTerminal };
 
 // Names the controllers on standard error under heading and asks question
-// there, reading the answer from standard input; only "y", "Y" or "yes" is a
-// yes. Without a terminal on standard input nothing is asked (a script has
+// there, reading the answer from standard input (one line of at most 64
+// bytes; a longer one declines); only "y", "Y" or "yes" is a yes. Without a terminal on standard input nothing is asked (a script has
 // to say -y): NoTerminal, and standard error says how to go on.
 Consent AskBeforeReset(const std::string& heading, const std::vector<NamedController>& controllers,
                        const std::string& question);

@@ -56,8 +56,17 @@ bool AlmostANumber(const std::string& word) {
 }  // namespace
 
 bool CheckControllerWords(const std::vector<std::string>& words, std::string& error) {
+  std::set<std::string> seen;
   for (const std::string& word : Pieces(words)) {
     const Named named = Parse(word);
+    // The same word twice (a number however it is written) is a slip of the
+    // operator's; different words that reach one controller (its number and
+    // its serial) take it once.
+    const auto number = named.kind == Named::Number || named.kind == Named::Any ? Number(named.value) : std::nullopt;
+    if (!seen.insert(number ? "#" + std::to_string(*number) : word).second) {
+      error = "--controller: '" + word + "' is named twice";
+      return false;
+    }
     if (named.kind == Named::Serial || named.kind == Named::Identifier) {
       if (!named.value.empty()) continue;
       error = "--controller: '" + word + "' names no " + (named.kind == Named::Serial ? "serial" : "identifier");
@@ -73,6 +82,18 @@ bool CheckControllerWords(const std::vector<std::string>& words, std::string& er
     if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
       error += "; an all-digit serial is named as serial:" + word;
     return false;
+  }
+  return true;
+}
+
+bool CheckControllerNumbers(const std::vector<std::string>& words, int count, std::string& error) {
+  for (const std::string& piece : Pieces(words)) {
+    const Named name = Parse(piece);
+    const auto n = name.kind == Named::Number || name.kind == Named::Any ? Number(name.value) : std::nullopt;
+    if (n && (*n < 1 || *n > count)) {
+      error = "there is no controller #" + name.value + " (" + std::to_string(count) + " found; see 'list')";
+      return false;
+    }
   }
   return true;
 }
@@ -97,21 +118,14 @@ std::optional<ControllerSelection> SelectControllers(const std::vector<std::stri
                                                      std::string& error) {
   // Words come as given or joined by commas ("1,2"); every piece must name
   // something.
-  if (!CheckControllerWords(words, error)) return std::nullopt;
+  if (!CheckControllerWords(words, error) || !CheckControllerNumbers(words, count, error)) return std::nullopt;
   std::set<int> named;
   for (const std::string& piece : Pieces(words)) {
     const Named name = Parse(piece);
     const std::string& word = name.value;
     const auto n = name.kind == Named::Number || name.kind == Named::Any ? Number(word) : std::nullopt;
     if (n) {
-      if (*n < 1 || *n > count) {
-        error = "there is no controller #" + word + " (" + std::to_string(count) + " found; see 'list')";
-        return std::nullopt;
-      }
-      if (!named.insert(*n).second) {
-        error = "controller #" + word + " is named twice";
-        return std::nullopt;
-      }
+      named.insert(*n);
       continue;
     }
     bool found = false;
@@ -156,10 +170,15 @@ std::optional<ControllerSelection> SelectControllers(const std::vector<std::stri
 
 std::unique_ptr<ControllerList> FindNamedControllers(const std::vector<std::string>& words, std::vector<int>& numbers) {
   auto all = FindArrayControllers();
+  std::string error;
+  // A number past the list is a usage error found before any identity is read.
+  if (!CheckControllerNumbers(words, all->GetSize(), error)) {
+    PrintError("quarnell-cli: " + error);
+    return nullptr;
+  }
   std::vector<ControllerIdentity> identities;
   if (SelectionNeedsIdentities(words))
     for (int i = 0; i < all->GetSize(); ++i) identities.push_back(QueryControllerIdentity(*all->GetAt(i)));
-  std::string error;
   const auto selection = SelectControllers(words, all->GetSize(), identities, error);
   if (!selection) {
     PrintError("quarnell-cli: " + error);

@@ -37,9 +37,14 @@ std::optional<ControllerSelection> SelectControllers(const std::vector<std::stri
 
 // Checks the words before anything is sent: each comma-separated piece must be
 // a controller number (plain decimal digits, 1 to 99999) or a serial number
-// or identifier; an empty piece, or one that is almost a number (a sign,
-// blanks, a 0x prefix, more digits than any list has), is refused by name.
+// or identifier; an empty piece, one that is almost a number (a sign,
+// blanks, a 0x prefix, more digits than any list has), or one given twice,
+// is refused by name. Different words that reach one controller (its
+// number and its serial) take it once.
 bool CheckControllerWords(const std::vector<std::string>& words, std::string& error);
+// Every number among the words names one of count controllers; checked as
+// soon as the list is found, before any identity is read.
+bool CheckControllerNumbers(const std::vector<std::string>& words, int count, std::string& error);
 
 // Whether resolving the words needs the controllers' identities.
 bool SelectionNeedsIdentities(const std::vector<std::string>& words);

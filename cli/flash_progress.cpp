@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/console_lines.h"
+#include "cli/stop_signals.h"
 
 namespace quarnell {
 
@@ -17,7 +18,6 @@ ConsoleFlashProgress::~ConsoleFlashProgress() {
 }
 
 void ConsoleFlashProgress::OnBlock(std::uint32_t k, std::uint32_t n) {
-  if (blocksTaken_) *blocksTaken_ = k - 1;
   if (!terminal_) {
     std::fprintf(ChatterStream(), "Controller #%d: block %u of %u\n", number_, k, n);
     std::fflush(ChatterStream());
@@ -29,6 +29,12 @@ void ConsoleFlashProgress::OnBlock(std::uint32_t k, std::uint32_t n) {
                    std::string(kWidth - filled, ' ') + "] block " + std::to_string(k) + " of " + std::to_string(n));
   barShown_ = true;
 }
+
+void ConsoleFlashProgress::OnTaken(std::uint32_t k) {
+  if (blocksTaken_) *blocksTaken_ = k;
+}
+
+bool ConsoleFlashProgress::StopRequested() { return StopSignal() != 0; }
 
 void ConsoleFlashProgress::OnRestart() {
   if (blocksTaken_) *blocksTaken_ = 0;

@@ -12,12 +12,14 @@ namespace quarnell {
 
 class ConsoleFlashProgress : public FlashObserver {
  public:
-  // blocksTaken, when given, is kept at the number of blocks sent before the
-  // one now going out (the count of blocks the controller accepted).
+  // blocksTaken, when given, is kept at the number of blocks the controller
+  // took with GOOD status. A stop signal stops the download (StopRequested).
   ConsoleFlashProgress(int controllerNumber, std::shared_ptr<std::uint32_t> blocksTaken = nullptr);
   ~ConsoleFlashProgress() override;
   void OnBlock(std::uint32_t k, std::uint32_t n) override;
+  void OnTaken(std::uint32_t k) override;
   void OnRestart() override;
+  bool StopRequested() override;
 
  private:
   int number_;

@@ -97,7 +97,9 @@ int RunHistoryVerb(const std::string& path, const std::vector<std::string>& cont
     std::fwrite(none.data(), 1, none.size(), stdout);
     return 0;
   }
-  auto history = RunHistory::Open(path, error);
+  auto history = RunHistory::Open(path, error, RunHistory::Access::Read, [&] {
+    PrintError("quarnell-cli: waiting for another run that holds the history " + path);
+  });
   if (!history) {
     PrintError("quarnell-cli: " + error);
     return 1;
@@ -114,12 +116,24 @@ int RunHistoryVerb(const std::string& path, const std::vector<std::string>& cont
   for (std::string& name : names)
     for (const char* prefix : {"serial:", "identifier:"})
       if (name.rfind(prefix, 0) == 0) name.erase(0, std::string(prefix).size());
-  const std::vector<HistoryRow> rows = history->Rows(names);
+  // A damaged database is said, and what can still be read is shown.
+  int status = 0;
+  if (const auto damage = history->CheckIntegrity()) {
+    PrintError("quarnell-cli: the history " + path + " is damaged: " + EscapeControls(*damage));
+    status = 1;
+  }
+  std::string rowError;
+  const std::vector<HistoryRow> rows = history->Rows(names, &rowError);
+  if (!rowError.empty()) {
+    PrintError("quarnell-cli: not every row of the history " + path + " could be read (" + rowError + "); " +
+               std::to_string(rows.size()) + " rows were");
+    status = 1;
+  }
   std::string out;
   if (asJson) {
     json list = json::array();
     for (const HistoryRow& r : rows) list.push_back(RowJson(r));
-    out = list.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    out = EscapeC1InJson(list.dump(2, ' ', false, json::error_handler_t::replace)) + "\n";
   } else {
     for (const HistoryRow& r : rows) {
       const std::string line = RowText(r);
@@ -129,7 +143,7 @@ int RunHistoryVerb(const std::string& path, const std::vector<std::string>& cont
   }
   EndChatterLine();
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
+  return status;
 }
 
 }  // namespace quarnell

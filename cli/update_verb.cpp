@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -18,7 +19,9 @@
 #include "cli/failure_report.h"
 #include "cli/controller_selection.h"
 #include "cli/flash_progress.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
+#include "cli/cli_verbs.h"
 #include "controller/controller_ready.h"
 #include "controller/firmware_flash.h"
 #include "discovery/adapter_table.h"
@@ -103,7 +106,7 @@ void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait
     ClearLastDeviceFailure();
     result = FlashFirmware(r.device, image.c_str(), &progress);
   }
-  r.blocksSent = result == FlashSucceeded || result == FlashCommitFailed ? *blocks + 1 : *blocks;
+  r.blocksSent = *blocks;
   // Why the device refused, as flash and reset say it: on standard error,
   // in the line, the JSON and the history row.
   auto noteRefusal = [&] {
@@ -119,6 +122,10 @@ void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait
     r.resultText = std::move(text);
     r.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
+  if (result == FlashDownloadFailed && StopSignal() != 0)
+    return finish("failed", result,
+                  "cancelled by " + StopSignalName(StopSignal()) +
+                      ": the download was stopped after the block in flight and cancelled; nothing was committed");
   if (result != FlashSucceeded) {
     noteRefusal();
     std::string text = FlashCompletionText(result, image);
@@ -126,6 +133,9 @@ void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait
       if (c == '\n') c = ' ';
     return finish("failed", result, text);
   }
+  if (StopSignal() != 0)
+    return finish("failed", kExitUpdateResetFailed,
+                  "committed, then stopped by " + StopSignalName(StopSignal()) + " before its reset");
   std::fprintf(ChatterStream(), "%s\n", ResettingControllerText(r.number).c_str());
   ClearLastDeviceFailure();
   if (!ResetController(r.device)) {
@@ -140,8 +150,11 @@ void UpdateOne(UpdateRun& r, const std::string& image, std::chrono::seconds wait
     if (terminal && elapsed.count() > 0)
       DrawProgressLine("Controller #" + std::to_string(r.number) + ": waiting for it to answer (" +
                        std::to_string(elapsed.count() / 1000) + " s of " + std::to_string(wait.count()) + ")");
-  });
+  }, [] { return StopSignal() != 0; });
   EndChatterLine();
+  if (r.ready.stopped)
+    return finish("failed", kExitNotBack, "reset, then stopped by " + StopSignalName(StopSignal()) +
+                                              " while waiting for it to answer");
   if (!r.ready.ready) {
     r.reason = "last answer: " + r.ready.lastAnswer;
     return finish("failed", kExitNotBack,
@@ -177,17 +190,19 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, R
     r.port = adapter != nullptr ? adapter->PortNumber : -1;
     runs.push_back(r);
   }
+  std::string summaryEnd;  // what the text summary ends with
   auto print = [&] {
     std::string out;
     if (asJson) {
       json list = json::array();
       for (const UpdateRun& r : runs) list.push_back(UpdateJson(r, options.rehearsal));
-      out = list.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+      out = EscapeC1InJson(list.dump(2, ' ', false, json::error_handler_t::replace)) + "\n";
     } else {
       for (const UpdateRun& r : runs) {
         const std::string line = UpdateLine(r);
         out += EscapeControls(line.substr(0, line.size() - 1)) + "\n";
       }
+      out += summaryEnd;
     }
     EndChatterLine();
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -211,6 +226,7 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, R
   }
   int status = 0;
   for (UpdateRun& r : runs) {
+    if (StopSignal() != 0) break;  // the controllers after a stop are not touched
     std::optional<std::int64_t> row;
     if (history != nullptr) {
       HistoryStart start;
@@ -245,8 +261,23 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, R
     }
   }
 
+  // As for flash: a run that stopped after some controllers committed the
+  // image must not read as one that changed nothing. A controller that
+  // failed after its own commit (no answer, same text, failed reset)
+  // committed too.
+  const auto committed = std::count_if(runs.begin(), runs.end(), [](const UpdateRun& r) {
+    return r.state == "updated" || (r.state == "failed" && r.exitCode != FlashOpenFailed &&
+                                    r.exitCode != FlashInvalidFile && r.exitCode != FlashDownloadFailed &&
+                                    r.exitCode != FlashCommitFailed);
+  });
+  const bool partial = status != 0 && committed > 0 &&
+                       (status == FlashOpenFailed || status == FlashInvalidFile || status == FlashDownloadFailed ||
+                        status == FlashCommitFailed);
+  if (partial)
+    summaryEnd = std::to_string(committed) + " of " + std::to_string(runs.size()) +
+                 " controllers committed the new firmware before the run stopped.\n";
   print();
-  return status;
+  return partial ? kExitPartialFlash : status;
 }
 
 }  // namespace quarnell

@@ -20,38 +20,49 @@ int SenseKey(const PassThroughRequest& r) {
 }  // namespace
 
 ReadyWait WaitUntilReady(const ScsiDevice* device, std::chrono::milliseconds limit, std::chrono::milliseconds pause,
-                         const std::function<void(std::chrono::milliseconds)>& progress) {
+                         const std::function<void(std::chrono::milliseconds)>& progress,
+                         const std::function<bool()>& stop) {
   using Clock = std::chrono::steady_clock;
   ReadyWait wait;
   const auto start = Clock::now();
+  const auto elapsedNow = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start); };
   const std::uint8_t cdb[16] = {};  // TEST UNIT READY
+  std::chrono::milliseconds nextPause = pause;
   while (true) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    const auto elapsed = elapsedNow();
     if (elapsed > limit) return wait;
+    if (stop && stop()) {
+      wait.stopped = true;
+      return wait;
+    }
     if (progress) progress(elapsed);
     PassThroughRequest* request = nullptr;
     const bool sent = ExecuteNoDataCommand(cdb, &request, device, kReadyTimeout);
     ++wait.attempts;
-    bool again = true;
+    bool atOnce = false;
     if (!sent || request == nullptr) {
       wait.lastAnswer = "the call failed";
     } else if (request->Spt.ScsiStatus == kStatusGood) {
       wait.ready = true;
       wait.lastAnswer = "GOOD";
-      again = false;
+      FreeRequest(request);
+      return wait;
     } else if (request->Spt.ScsiStatus == kStatusCheckCondition && SenseKey(*request) == kSenseKeyUnitAttention) {
       ++wait.unitAttentionsCleared;
       wait.lastAnswer = "UNIT ATTENTION";
-      FreeRequest(request);
-      continue;  // one attention taken off; ask again at once
+      atOnce = wait.unitAttentionsCleared <= kUnitAttentionsAtOnce;  // one taken off; ask again at once
     } else if (request->Spt.ScsiStatus == kStatusCheckCondition && SenseKey(*request) == kSenseKeyNotReady) {
       wait.lastAnswer = "NOT READY";
     } else {
       wait.lastAnswer = "status " + std::to_string(request->Spt.ScsiStatus);
     }
     FreeRequest(request);
-    if (!again) return wait;
-    std::this_thread::sleep_for(pause);
+    if (atOnce) continue;
+    // The pause, in slices short enough to notice a stop; never past the limit.
+    const auto until = Clock::now() + std::min(nextPause, limit - elapsedNow() + std::chrono::milliseconds(1));
+    while (Clock::now() < until && !(stop && stop()))
+      std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(100)));
+    nextPause = std::min(nextPause * 2, std::max(pause, kLongestReadyPause));
   }
 }
 

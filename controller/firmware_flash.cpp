@@ -136,6 +136,13 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
   Sha256 sent;
 
   for (std::uint32_t block = 1; block <= blockCount; ++block) {
+    if (observer != nullptr && observer->StopRequested()) {
+      std::fprintf(ConsoleOut(), "Download stopped on request.\n");
+      // A session is open once a block went out (or the controller had one).
+      if (block > 1 || restarted) CancelDownload(device);
+      std::fprintf(ConsoleOut(), "Flash Firmware failed.\n");
+      return FlashDownloadFailed;
+    }
     if (observer != nullptr) observer->OnBlock(block, blockCount);
     PassThroughRequest* request = NewDataInRequest(device, kVendorCdbLength, kFirmwareBlockSize);
     request->Spt.TimeOutValue = kFlashCommandTimeout;
@@ -165,6 +172,7 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
                        request->Spt.DataTransferLength == kFirmwareBlockSize;
     FreeRequest(request);
     if (!taken) return AbortDownload(device);
+    if (observer != nullptr) observer->OnTaken(block);
   }
   if (sent.Hex() != checked) {
     std::fprintf(ConsoleOut(), "Image file changed during the download.\n");

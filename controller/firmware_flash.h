@@ -38,6 +38,12 @@ class FlashObserver {
   // Every block went out and the bytes sent are the image as it was checked
   // before the download (their SHA-256, lower-case hex); the commit follows.
   virtual void OnSent(const std::string& /*sha256*/) {}
+  // Block k went out and the controller took all of it with GOOD status.
+  virtual void OnTaken(std::uint32_t /*k*/) {}
+  // Asked before each block: true stops the download there (the block in
+  // flight has been answered), cancels it on the controller and ends the run
+  // as FlashDownloadFailed, with nothing committed.
+  virtual bool StopRequested() { return false; }
 };
 
 // Flashes the image at imagePath, read through reader (the file itself when

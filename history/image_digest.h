@@ -12,7 +12,8 @@ struct FileDigest {
   std::string sha256;  // lower-case hex
 };
 
-// None when the file cannot be read to its end.
+// None when the file cannot be read to its end, or is no regular file of at
+// most the largest image's size (it is then not read at all).
 std::optional<FileDigest> DigestFile(const std::string& path);
 
 }  // namespace quarnell

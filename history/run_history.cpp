@@ -3,11 +3,16 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "history/host_name.h"
 
@@ -91,21 +96,45 @@ class Statement {
   sqlite3_stmt* s_ = nullptr;
 };
 
-bool Exec(sqlite3* db, const char* sql, std::string& error) {
-  // Another process opening the same new database at the same moment holds
-  // it briefly (switching it to WAL, making the table): wait for it, as the
-  // busy timeout does for ordinary statements.
-  for (int attempt = 0;; ++attempt) {
+// How long a run waits for a history another process holds, in all: the
+// busy handler's pauses, and the retries of what fails busy without it.
+constexpr int kBusyPauseMs = 20;
+
+int WaitLimitMs() {
+  // A test may shorten the wait; an operator may lengthen it.
+  if (const char* text = std::getenv("QUARNELL_HISTORY_WAIT_MS")) {
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && ms >= 0 && ms <= 3600000) return static_cast<int>(ms);
+  }
+  return kBusyTimeoutMs;
+}
+
+bool Exec(sqlite3* db, const char* sql, std::string& error, const std::function<bool()>& wait) {
+  // What fails busy without the busy handler (another process switching a
+  // new database to WAL at the same moment) is tried again, within the same
+  // bounded wait.
+  for (;;) {
     char* message = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     if (rc == SQLITE_OK) return true;
-    const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
     error = message != nullptr ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
-    if (!busy || attempt >= 200) return false;
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int primary = rc & 0xFF;
+    if (primary != SQLITE_BUSY && primary != SQLITE_LOCKED) return false;
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!wait()) return false;
   }
+}
+
+// What a path that is no regular file is.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
 }
 
 }  // namespace
@@ -117,48 +146,129 @@ std::string RunHistory::DefaultPath() {
   return std::string(home != nullptr && home[0] != '\0' ? home : "/root") + "/.local/state/quarnell/history.sqlite";
 }
 
-std::unique_ptr<RunHistory> RunHistory::Open(const std::string& path, std::string& error) {
-  const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  std::error_code ec;
-  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    error = "cannot make the history's directory " + dir.string() + ": " + ec.message();
+int RunHistory::OnBusy(void* self, int calls) {
+  return static_cast<RunHistory*>(self)->WaitAgain(calls) ? 1 : 0;
+}
+
+bool RunHistory::WaitAgain(int calls) {
+  // Opening is bounded as a whole; after it, each statement has a wait of
+  // its own.
+  if (calls == 0 && !opening_) waitedMs_ = 0;
+  if (!saidWaiting_ && waiting_) {
+    saidWaiting_ = true;
+    waiting_();
+  }
+  if (waitedMs_ >= waitLimitMs_) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
+  waitedMs_ += kBusyPauseMs;
+  return true;
+}
+
+std::unique_ptr<RunHistory> RunHistory::Open(const std::string& path, std::string& error, Access access,
+                                             std::function<void()> waiting) {
+  // Only a regular file, or nothing yet, is a history: a device or a FIFO
+  // would be written over or waited on, with files made beside it.
+  struct stat info {};
+  const bool exists = stat(path.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) {
+    error = "cannot use the history " + path + ": " + std::strerror(errno);
     return nullptr;
   }
+  if (exists && !S_ISREG(info.st_mode)) {
+    error = "the history " + path + " is " + KindOf(info.st_mode) + ", not a regular file";
+    return nullptr;
+  }
+  if (access == Access::Read && !exists) {
+    error = "the history " + path + " does not exist";
+    return nullptr;
+  }
+  if (access == Access::Write) {
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      error = "cannot make the history's directory " + dir.string() + ": " + ec.message();
+      return nullptr;
+    }
+  }
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+  const int flags = access == Access::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX
+                                            : SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     error = "cannot open the history " + path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     return nullptr;
   }
   std::unique_ptr<RunHistory> history(new RunHistory(db));
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  history->waiting_ = std::move(waiting);
+  history->waitLimitMs_ = WaitLimitMs();
+  sqlite3_busy_handler(db, &RunHistory::OnBusy, history.get());
+  const auto wait = [h = history.get()] { return h->WaitAgain(1); };
+  history->opening_ = true;
   std::string why;
-  // WAL lets readers and one writer at a time share the file; FULL makes a
-  // committed row survive a power loss.
-  if (!Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", why)) {
-    error = "cannot use the history " + path + ": " + why;
+  if (access == Access::Write && sqlite3_db_readonly(db, "main") == 1) {
+    error = "cannot write the history " + path + ": it is read-only to this user";
     return nullptr;
   }
-  Statement version(db, "PRAGMA user_version");
   int found = 0;
-  if (version.ok() && sqlite3_step(version.get()) == SQLITE_ROW) found = sqlite3_column_int(version.get(), 0);
+  {
+    // Read and reset at once: a statement left stepped would hold a read
+    // transaction that keeps this connection from ever writing.
+    Statement version(db, "PRAGMA user_version");
+    const int rc = version.ok() ? sqlite3_step(version.get()) : SQLITE_ERROR;
+    if (rc != SQLITE_ROW) {
+      error = "cannot read the history " + path + ": " + sqlite3_errmsg(db);
+      return nullptr;
+    }
+    found = sqlite3_column_int(version.get(), 0);
+  }
   if (found > kHistorySchemaVersion) {
     error = "the history " + path + " has schema version " + std::to_string(found) + ", newer than this program's " +
             std::to_string(kHistorySchemaVersion);
     return nullptr;
   }
-  if (found < kHistorySchemaVersion) {
-    const std::string create = std::string("BEGIN IMMEDIATE;") + kSchema + "PRAGMA user_version = " +
-                               std::to_string(kHistorySchemaVersion) + "; COMMIT;";
-    if (!Exec(db, create.c_str(), why)) {
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      error = "cannot write the history " + path + ": " + why;
-      return nullptr;
-    }
+  if (access == Access::Read) {
+    history->empty_ = found < kHistorySchemaVersion;
+    history->opening_ = false;
+    return history;
   }
+  // WAL lets readers and one writer at a time share the file; FULL makes a
+  // committed row survive a power loss.
+  if (!Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", why, wait)) {
+    error = "cannot use the history " + path + ": " + why;
+    return nullptr;
+  }
+  // The schema when it is missing; otherwise an empty write transaction, so
+  // that a history another process holds (or that cannot be written) stops
+  // the run here, before anything is sent.
+  const std::string write = found < kHistorySchemaVersion
+                                ? std::string("BEGIN IMMEDIATE;") + kSchema + "PRAGMA user_version = " +
+                                      std::to_string(kHistorySchemaVersion) + "; COMMIT;"
+                                : std::string("BEGIN IMMEDIATE; COMMIT;");
+  if (!Exec(db, write.c_str(), why, wait)) {
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    error = "cannot write the history " + path + ": " + why;
+    return nullptr;
+  }
+  history->opening_ = false;
   return history;
+}
+
+std::optional<std::string> RunHistory::CheckIntegrity() const {
+  if (empty_) return std::nullopt;
+  Statement check(db_, "PRAGMA quick_check");
+  if (!check.ok()) return std::string(sqlite3_errmsg(db_));
+  std::string found;
+  int rc;
+  while ((rc = sqlite3_step(check.get())) == SQLITE_ROW) {
+    const std::string line = check.Text(0).value_or("");
+    if (line == "ok") continue;
+    if (!found.empty()) found += "; ";
+    found += line;
+  }
+  if (rc != SQLITE_DONE) return found.empty() ? std::string(sqlite3_errmsg(db_)) : found;
+  if (!found.empty()) return found;
+  return std::nullopt;
 }
 
 RunHistory::~RunHistory() { sqlite3_close(db_); }
@@ -220,14 +330,19 @@ bool RunHistory::Finish(std::int64_t id, const HistoryFinish& f, std::string& er
   return true;
 }
 
-std::vector<HistoryRow> RunHistory::Rows(const std::vector<std::string>& controllers) const {
+std::vector<HistoryRow> RunHistory::Rows(const std::vector<std::string>& controllers, std::string* error) const {
   std::vector<HistoryRow> rows;
+  if (empty_) return rows;
   Statement select(db_,
                    "SELECT id, action, face, started_at, finished_at, host, serial, identifier, inquiry_text, port, "
                    "path_id, target_id, lun, image_size, image_sha256, parameter_before, succeeded, result, "
                    "result_text, reason, blocks_sent, duration_ms, parameter_after FROM runs ORDER BY id");
-  if (!select.ok()) return rows;
-  while (sqlite3_step(select.get()) == SQLITE_ROW) {
+  if (!select.ok()) {
+    if (error != nullptr) *error = sqlite3_errmsg(db_);
+    return rows;
+  }
+  int rc;
+  while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
     HistoryRow r;
     r.id = *select.Int(0);
     r.start.action = select.Text(1).value_or("");
@@ -264,6 +379,7 @@ std::vector<HistoryRow> RunHistory::Rows(const std::vector<std::string>& control
     }
     rows.push_back(std::move(r));
   }
+  if (rc != SQLITE_DONE && error != nullptr) *error = sqlite3_errmsg(db_);
   return rows;
 }
 

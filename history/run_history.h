@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,10 +59,20 @@ struct HistoryRow {
 
 class RunHistory {
  public:
-  // Opens (creating it and its directory when missing) the database at path;
-  // null with the reason in error when it cannot be opened or written, or
-  // when its schema is newer than this program knows.
-  static std::unique_ptr<RunHistory> Open(const std::string& path, std::string& error);
+  // Write: for recording runs. The database at path is created (with its
+  // directory) when missing, and a write transaction is taken and given
+  // back, so that a history that cannot be written is known before
+  // anything is sent. Read: for showing it; nothing is created or written,
+  // and a file that holds no history yet (empty) reads as no rows.
+  enum class Access { Write, Read };
+  // Null with the reason in error when path is no regular file, when the
+  // database cannot be opened (or, for Write, written), or when its schema
+  // is newer than this program knows. Another process holding the database
+  // is waited for, at most 10 seconds in all (QUARNELL_HISTORY_WAIT_MS
+  // milliseconds when set); waiting, when given, is called once when the
+  // wait begins.
+  static std::unique_ptr<RunHistory> Open(const std::string& path, std::string& error,
+                                          Access access = Access::Write, std::function<void()> waiting = {});
   // $XDG_STATE_HOME/quarnell/history.sqlite, else ~/.local/state/quarnell/history.sqlite.
   static std::string DefaultPath();
   ~RunHistory();
@@ -72,12 +83,25 @@ class RunHistory {
   std::optional<std::int64_t> Start(const HistoryStart& start, std::string& error);
   bool Finish(std::int64_t id, const HistoryFinish& finish, std::string& error);
   // Every row, oldest first; with controllers given, only the rows whose
-  // serial or identifier is one of them.
-  std::vector<HistoryRow> Rows(const std::vector<std::string>& controllers = {}) const;
+  // serial or identifier is one of them. When the rows cannot all be read
+  // (a damaged database), error (when given) receives why; the rows read
+  // before the fault are returned.
+  std::vector<HistoryRow> Rows(const std::vector<std::string>& controllers = {},
+                               std::string* error = nullptr) const;
+  // What the database's quick check found wrong; none when it is whole.
+  std::optional<std::string> CheckIntegrity() const;
 
  private:
   explicit RunHistory(sqlite3* db) : db_(db) {}
+  static int OnBusy(void* self, int calls);
+  bool WaitAgain(int calls);
+
   sqlite3* db_;
+  std::function<void()> waiting_;
+  int waitLimitMs_ = 0;
+  int waitedMs_ = 0;
+  bool opening_ = false, saidWaiting_ = false;
+  bool empty_ = false;  // read access to a file with no history in it yet
 };
 
 }  // namespace quarnell

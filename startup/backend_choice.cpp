@@ -1,6 +1,8 @@
 #include "startup/backend_choice.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -58,6 +60,17 @@ bool StreamLabJournal(lab::LabBackend& backend, const std::string& path, std::st
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     error = "cannot write the journal to " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // A device takes the open and fails only the writes (/dev/full), which a
+  // run would find after it had sent its commands: a journal goes to a
+  // regular file or a pipe, known to take it before anything is sent.
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    error = "cannot write the journal to " + path + ": it is " +
+            (S_ISCHR(info.st_mode) ? "a character device" : S_ISBLK(info.st_mode) ? "a block device" : "no file") +
+            "; a journal goes to a regular file or a pipe";
+    close(fd);
     return false;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/lab/bounded_file.h"
+#include "platform/lab/json_once.h"
 
 namespace quarnell {
 namespace {
@@ -85,9 +86,10 @@ bool LabStateFile::Open(const std::string& path, std::string& error, const std::
     case lab::FileRead::Missing: saved_ = nullptr; break;
     case lab::FileRead::Refused: error = "lab state file " + path + " refused: it " + why; return false;
     case lab::FileRead::Read:
-      saved_ = nlohmann::json::parse(text, nullptr, false);
-      if (saved_.is_discarded()) {
-        error = "lab state file " + path + " refused: not valid JSON";
+      if (auto parsed = lab::ParseJsonOnce(text, why)) {
+        saved_ = std::move(*parsed);
+      } else {
+        error = "lab state file " + path + " refused: " + why;
         return false;
       }
       break;

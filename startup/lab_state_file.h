@@ -25,6 +25,9 @@ class LabStateFile {
   // waits for it.
   bool Open(const std::string& path, std::string& error, const std::function<void()>& waiting = {});
   const std::string& Path() const { return path_; }
+  // The file the new state is written to before it is renamed over Path()
+  // (empty when there is none).
+  const std::string& TemporaryPath() const { return temporary_; }
   // The saved state; null when there was none.
   const nlohmann::json& Saved() const { return saved_; }
   // Writes the state; false, with error set, on failure. The previous state

@@ -1,5 +1,7 @@
 #include "platform/lab/lab_file.h"
 
+#include "platform/lab/json_once.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -636,15 +638,10 @@ LabMachine ReadMachine(const json& root) {
 
 LabLoadResult LoadLabText(const std::string& text) {
   LabLoadResult result;
-  json root;
+  std::optional<json> root = ParseJsonOnce(text, result.error);
+  if (!root) return result;
   try {
-    root = json::parse(text);
-  } catch (const json::exception& e) {  // a syntax error, or a number out of range
-    result.error = std::string("not valid JSON: ") + e.what();
-    return result;
-  }
-  try {
-    result.machine = ReadMachine(root);
+    result.machine = ReadMachine(*root);
   } catch (const LabFileFault& e) {
     result.error = e.what();
   }

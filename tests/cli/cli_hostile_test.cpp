@@ -61,7 +61,7 @@ nlohmann::json ReadJson(const std::string& path) {
   return nlohmann::json::parse(in, nullptr, false);
 }
 
-TEST(CliHostile, LabAndStateFilesThatAreNoRegularFilesAreRefusedAtOnce) {
+TEST(CliHostile, LabAndStateFilesThatAreNoRegularFilesOrNameAKeyTwiceAreRefusedAtOnce) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir / "subdir").c_str(), 0700), 0);
@@ -71,9 +71,12 @@ TEST(CliHostile, LabAndStateFilesThatAreNoRegularFilesAreRefusedAtOnce) {
     ASSERT_EQ(ftruncate(fd, (off_t{64} << 20) + 1), 0);
     close(fd);
   }
+  std::ofstream(dir / "twice.json") << R"({"controllers": [{"port": 1, "commits": 1, "commits": 2}]})";
   const struct {
     std::string args, says;
   } cases[] = {
+      {"--lab --lab-state " + dir / "twice.json" + " list", "/controllers/0/commits: named twice in one object"},
+      {"--lab-file " + dir / "twice.json" + " list", "/controllers/0/commits: named twice in one object"},
       {"--lab-file /dev/zero list", "/dev/zero: is a character device, not a regular file"},
       {"--lab-file /dev/urandom list", "/dev/urandom: is a character device"},
       {"--lab-file " + dir / "fifo" + " list", "fifo: is a FIFO, not a regular file"},
@@ -223,7 +226,9 @@ TEST(CliHostile, AKilledFlashLeavesTheRecordOfEveryCallItMade) {
       kill(child, sig);
       waitpid(child, &raw, 0);
     }
-    EXPECT_TRUE(WIFSIGNALED(raw)) << "signal " << sig;
+    // SIGKILL ends it where it is; the others let it stop cleanly.
+    if (sig == SIGKILL) EXPECT_TRUE(WIFSIGNALED(raw)) << "signal " << sig;
+    else EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 128 + sig) << "signal " << sig << ": " << raw;
     const std::vector<std::string> lines = Lines(journal);
     EXPECT_GE(DownloadRecords(lines), 2) << "signal " << sig << ": " << lines.size() << " lines";
     for (const auto& line : lines)
@@ -285,6 +290,56 @@ TEST(CliHostile, DeviceTextsReachTheTerminalWithTheirControlCharactersEscaped) {
   EXPECT_EQ(nlohmann::json::parse(json.out)[0]["parameter_text"], "\x1B[2J\x1B[HCLEARED");
 }
 
+// True when text holds a C1 control: U+0080-U+009F in UTF-8, or a byte of
+// 0x80-0x9F that is part of no valid UTF-8 sequence.
+bool HasRawC1(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) continue;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+    // Skip a well-formed sequence; whatever is left is a stray byte.
+    int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    for (int k = 1; k < length; ++k)
+      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 0;
+    if (length == 0) {
+      if (c <= 0x9F) return true;
+      continue;
+    }
+    i += length - 1;
+  }
+  return false;
+}
+
+TEST(CliHostile, C1ControlsInDeviceTextsAreEscapedInEveryVerb) {
+  TempDir dir;
+  const std::string image = MakeImage(dir, 2);
+  const std::string lab = "--lab-file " + kFixtures + "/c1_texts.json ";
+  const std::string history = " --history " + dir / "h.sqlite ";
+  const struct {
+    std::string args, shows;
+  } cases[] = {
+      {"list", "SN\\xC2\\x9B2J\\xC2\\x9D0;owned\\xC2\\x9C"},
+      {"list", "FW \\x9B31m 01"},
+      {"devices", "DISK\\x9B2J"},
+      {"adapters", "DISK\\x9B2J"},
+      {"diag inquiry --device 0:0:1:0", "DISK\\x9B2J"},
+      {"diag inquiry --device 0:0:0:0", "QTV\\xC2\\x9B"},
+      {"update " + image + " --yes --controller 1" + history, "\"FW \\x9B31m 01\" -> \"QTV FW 07.02"},
+      {"history" + history, "SN\\xC2\\x9B2J"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(lab + c.args);
+    EXPECT_FALSE(HasRawC1(run.out)) << c.args << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.args << "\n" << run.out;
+  }
+  const CliRun json = RunCli(lab + "list --json", false);
+  EXPECT_FALSE(HasRawC1(json.out)) << json.out;
+  EXPECT_NE(json.out.find("SN\\u009b2J"), std::string::npos) << json.out;
+  EXPECT_EQ(nlohmann::json::parse(json.out)[0]["serial"], "SN\u009b2J\u009d0;owned\u009c");
+  const CliRun rows = RunCli(lab + "history --json" + history, false);
+  EXPECT_FALSE(HasRawC1(rows.out)) << rows.out;
+}
+
 TEST(CliHostile, ARunOverSeveralControllersNeverHidesWhatItCommitted) {
   TempDir dir;
   const std::string image = MakeImage(dir, 4);
@@ -304,6 +359,22 @@ TEST(CliHostile, ARunOverSeveralControllersNeverHidesWhatItCommitted) {
   };
   for (const auto& c : cases) {
     const CliRun run = RunCli(lab + "flash " + image + " --controller " + c.controllers);
+    EXPECT_EQ(run.status, c.status) << c.controllers << "\n" << run.out;
+    for (const auto& text : c.says) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  }
+  // update follows the same rule: a failure after another controller's
+  // commit is never "nothing was committed".
+  const struct {
+    const char* controllers;
+    int status;
+    std::vector<std::string> says;
+  } updates[] = {
+      {"3,1", 5, {"#1 updated", "#3 failed", "1 of 2 controllers committed the new firmware"}},
+      {"2,3,1", 5, {"#1 updated", "#2 updated", "2 of 3 controllers committed the new firmware"}},
+      {"3", 3, {"#3 failed"}},
+  };
+  for (const auto& c : updates) {
+    const CliRun run = RunCli(lab + "update " + image + " --yes --wait 5 --controller " + c.controllers);
     EXPECT_EQ(run.status, c.status) << c.controllers << "\n" << run.out;
     for (const auto& text : c.says) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }

@@ -18,6 +18,11 @@ TEST(LabFile, RefusesAFaultNamingItsPathAndWhatIsWrong) {
       {R"({"ports": [{"port": 8E5555}]})", "not valid JSON"},  // a number past a double's range
       {"[]", "/: expected an object"},
       {R"({"prots": []})", "/prots: unknown key"},
+      // A key named twice would otherwise lose its first value without a word.
+      {R"({"ports": [], "ports": []})", "/ports: named twice in one object"},
+      {R"({"ports": [{"port": 0, "buses": [{"devices": [{"target_id": 1, "type": 0}, {"target_id": 2, "type": 0, "serial": "A", "serial": "B"}]}]}]})",
+       "/ports/0/buses/0/devices/1/serial: named twice in one object"},
+      {R"({"registry": {"a/b~c": {"V": 1, "V": 2}}})", "/registry/a~1b~0c/V: named twice in one object"},
       {R"({"ports": [{"port": 0}, {"port": 0}]})", "/ports/1/port: port 0 is given twice"},
       {R"({"ports": [{"port": -1}]})", "/ports/0/port: expected a whole number from 0 to 255"},
       {R"({"ports": [{}]})", "/ports/0/port: missing"},

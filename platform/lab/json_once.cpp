@@ -1,0 +1,80 @@
+#include "platform/lab/json_once.h"
+
+#include <set>
+#include <vector>
+
+namespace quarnell::lab {
+namespace {
+
+// One object or array the parser is inside of.
+struct Level {
+  bool array = false;
+  std::size_t index = 0;       // array: the element being read
+  std::set<std::string> keys;  // object: the keys read so far
+  std::string key;             // object: the key being read
+};
+
+// A JSON pointer token: "~" and "/" written as "~0" and "~1".
+std::string Token(const std::string& key) {
+  std::string out;
+  for (const char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
+std::string PointerTo(const std::vector<Level>& levels) {
+  std::string path;
+  for (const Level& l : levels) path += "/" + (l.array ? std::to_string(l.index) : Token(l.key));
+  return path;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> ParseJsonOnce(const std::string& text, std::string& error) {
+  using json = nlohmann::json;
+  std::vector<Level> levels;
+  std::string twice;
+  // A value ends: the array it is in moves on to its next element.
+  const auto valueDone = [&] {
+    if (!levels.empty() && levels.back().array) ++levels.back().index;
+  };
+  const json::parser_callback_t check = [&](int /*depth*/, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: levels.push_back(Level{}); break;
+      case json::parse_event_t::array_start:
+        levels.emplace_back();
+        levels.back().array = true;
+        break;
+      case json::parse_event_t::key: {
+        Level& l = levels.back();
+        l.key = parsed.get<std::string>();
+        if (!l.keys.insert(l.key).second && twice.empty()) twice = PointerTo(levels);
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        levels.pop_back();
+        valueDone();
+        break;
+      case json::parse_event_t::value: valueDone(); break;
+    }
+    return true;
+  };
+  json root;
+  try {
+    root = json::parse(text, check);
+  } catch (const json::exception& e) {  // a syntax error, or a number out of range
+    error = std::string("not valid JSON: ") + e.what();
+    return std::nullopt;
+  }
+  if (!twice.empty()) {
+    error = twice + ": named twice in one object";
+    return std::nullopt;
+  }
+  return root;
+}
+
+}  // namespace quarnell::lab

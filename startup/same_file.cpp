@@ -1,0 +1,52 @@
+#include "startup/same_file.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace quarnell {
+namespace {
+
+struct Identity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string place;  // where a file not made yet would be
+};
+
+Identity IdentityOf(const std::string& path) {
+  Identity id;
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0) {
+    id.exists = true;
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
+    return id;
+  }
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+  id.place = ec ? std::filesystem::absolute(path, ec).lexically_normal().string() : resolved.string();
+  return id;
+}
+
+bool Same(const Identity& a, const Identity& b) {
+  if (a.exists != b.exists) return false;
+  return a.exists ? a.device == b.device && a.inode == b.inode : a.place == b.place;
+}
+
+}  // namespace
+
+std::optional<std::string> FindSharedFile(const std::vector<RunFile>& files) {
+  std::vector<Identity> ids;
+  ids.reserve(files.size());
+  for (const RunFile& f : files) ids.push_back(f.path.empty() ? Identity{} : IdentityOf(f.path));
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t j = i + 1; j < files.size(); ++j)
+      if (!files[i].path.empty() && !files[j].path.empty() && Same(ids[i], ids[j]))
+        return files[i].role + " " + files[i].path + " and " + files[j].role + " " + files[j].path +
+               " name the same file";
+  return std::nullopt;
+}
+
+}  // namespace quarnell

@@ -1,0 +1,264 @@
+// quarnell-cli told to stop, or losing its standard output, in the middle of
+// a flash: the download is stopped and cancelled, the state saved, the run
+// recorded, no temporary file left; and the files of one run never overwrite
+// one another.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/cli_run.h"
+
+namespace {
+
+using quarnell::testing::CliRun;
+using quarnell::testing::RunCli;
+
+const std::string kFixtures = QUARNELL_FIXTURES;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = ::testing::TempDir() + "quarnell-stop-XXXXXX";
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string MakeImage(const std::string& path, int blocks) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string head = "QTV FW 07.02";
+  for (int i = 0; i < blocks * 32768; ++i)
+    out.put(i < static_cast<int>(head.size()) ? head[i] : static_cast<char>((i * 7) & 0xFF));
+  return path;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<nlohmann::json> Records(const std::string& journal) {
+  std::vector<nlohmann::json> records;
+  std::ifstream in(journal);
+  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line, nullptr, false));
+  return records;
+}
+
+// The vendor sub-operations the journal shows, in order ("D2" a block, "D3" a
+// cancel, "F7" a commit).
+std::vector<std::string> VendorCalls(const std::string& journal) {
+  std::vector<std::string> calls;
+  for (const auto& r : Records(journal)) {
+    const std::string cdb = r.is_object() ? r.value("cdb", "") : "";
+    if (cdb.rfind("27-", 0) == 0 && cdb.size() >= 20) calls.push_back(cdb.substr(18, 2));
+  }
+  return calls;
+}
+
+int Leftovers(const TempDir& dir, const std::string& name) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(name + ".", 0) == 0 && file != name + ".lock") ++n;
+  }
+  return n;
+}
+
+// A child running quarnell-cli with the given arguments; standard output to
+// stdoutFd (-1: /dev/null), standard error to a file.
+pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& errFile) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int null = open("/dev/null", O_RDWR);
+  dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
+  const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(err, 2);
+  dup2(null, 0);
+  std::vector<char*> argv{const_cast<char*>(QUARNELL_CLI)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(QUARNELL_CLI, argv.data());
+  _exit(127);
+}
+
+int ExitStatus(pid_t child) {
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+}
+
+// Waits until what = true while the child runs; false (the child reaped, its
+// status in status) when it ended first.
+template <typename What>
+bool AwaitWhileRunning(pid_t child, int& status, What what) {
+  while (!what()) {
+    int raw = 0;
+    if (waitpid(child, &raw, WNOHANG) == child) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool HasBlocks(const std::string& journal, std::size_t n) {
+  std::size_t blocks = 0;
+  for (const auto& c : VendorCalls(journal)) blocks += c == "D2";
+  return blocks >= n;
+}
+
+TEST(CliStop, AStopSignalDuringAFlashCancelsSavesRecordsAndCleansUp) {
+  TempDir dir;
+  const std::string image = MakeImage(dir / "fw.bin", 32);  // 32 blocks of 150 ms
+  const struct {
+    int signal, status;
+    const char* name;
+  } cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+  for (const auto& c : cases) {
+    const std::string journal = dir / (std::string(c.name) + ".jsonl"), state = dir / (std::string(c.name) + ".json"),
+                      history = dir / (std::string(c.name) + ".sqlite"), err = dir / "err.txt";
+    const pid_t child = Spawn({"--lab-file", kFixtures + "/slow_download.json", "--lab-state", state, "--journal",
+                               journal, "--history", history, "flash", image, "--controller", "1,2"},
+                              -1, err);
+    int status = 0;
+    ASSERT_TRUE(AwaitWhileRunning(child, status, [&] { return HasBlocks(journal, 2); }))
+        << c.name << ": ended first with " << status << "\n" << Slurp(err);
+    kill(child, c.signal);
+    EXPECT_EQ(ExitStatus(child), c.status) << c.name << "\n" << Slurp(err);
+    std::vector<std::string> firmware;  // blocks, cancels and commits, in order
+    for (const auto& call : VendorCalls(journal))
+      if (call == "D2" || call == "D3" || call == "F7") firmware.push_back(call);
+    ASSERT_FALSE(firmware.empty());
+    EXPECT_EQ(firmware.back(), "D3") << c.name << ": the last firmware command is no cancel";
+    EXPECT_LT(firmware.size(), 33u) << c.name << ": the download went on";
+    const nlohmann::json saved = nlohmann::json::parse(Slurp(state), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << c.name << ": no state saved";
+    for (const auto& controller : saved["controllers"]) {
+      EXPECT_EQ(controller.value("download_open", true), false) << saved.dump(2);
+      EXPECT_EQ(controller.value("commits", -1), 0) << saved.dump(2);
+    }
+    EXPECT_EQ(Leftovers(dir, std::string(c.name) + ".json"), 0) << c.name << ": a temporary state file is left";
+    const CliRun rows = RunCli("--history " + history + " history --json", false);
+    const auto list = nlohmann::json::parse(rows.out, nullptr, false);
+    ASSERT_TRUE(list.is_array() && list.size() == 1) << c.name << "\n" << rows.out;  // #2 was never started
+    EXPECT_EQ(list[0]["state"], "failed") << rows.out;
+    EXPECT_NE(list[0]["result_text"].get<std::string>().find(std::string("cancelled by ") + c.name),
+              std::string::npos)
+        << rows.out;
+    EXPECT_NE(Slurp(err).find(std::string("stopped by ") + c.name), std::string::npos) << Slurp(err);
+  }
+}
+
+TEST(CliStop, ASecondSignalEndsTheRunAtOnceAndRemovesTheTemporaryState) {
+  TempDir dir;
+  const std::string image = MakeImage(dir / "fw.bin", 32);
+  const std::string journal = dir / "calls.jsonl", state = dir / "state.json", lab = dir / "lab.json";
+  {  // each block takes long enough that the first signal is still waiting on one when the second comes
+    std::string text = Slurp(kFixtures + "/slow_download.json");
+    text.replace(text.find("\"delay_ms\": 150"), 15, "\"delay_ms\": 3000");
+    std::ofstream(lab) << text;
+  }
+  const pid_t child = Spawn({"--lab-file", lab, "--lab-state", state, "--journal", journal, "flash", image,
+                             "--controller", "1"},
+                            -1, dir / "err.txt");
+  int status = 0;
+  ASSERT_TRUE(AwaitWhileRunning(child, status, [&] { return HasBlocks(journal, 1); })) << status;
+  kill(child, SIGINT);
+  // The second signal once the first was taken (two sent at once may arrive as one).
+  ASSERT_TRUE(AwaitWhileRunning(child, status, [&] {
+    return Slurp(dir / "err.txt").find("a second signal stops at once") != std::string::npos;
+  })) << status;
+  kill(child, SIGINT);
+  EXPECT_EQ(ExitStatus(child), 130);
+  for (const auto& c : VendorCalls(journal)) EXPECT_NE(c, "D3") << "the second signal waited for the cancel";
+  EXPECT_EQ(Leftovers(dir, "state.json"), 0) << "a temporary state file is left";
+}
+
+TEST(CliStop, AClosedStandardOutputIsAnErrorOnlyAfterTheRunIsSaved) {
+  TempDir dir;
+  const std::string image = MakeImage(dir / "fw.bin", 2);
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"flash", image, "--controller", "1", "--json"}},
+      {{"flash", image, "--controller", "1"}},
+      {{"list"}},
+  };
+  for (const auto& c : cases) {
+    const std::string state = dir / "state.json", err = dir / "err.txt";
+    std::filesystem::remove(state);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);  // nobody reads: every write fails
+    std::vector<std::string> args{"--lab", "--lab-state", state};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const pid_t child = Spawn(args, fds[1], err);
+    close(fds[1]);
+    EXPECT_EQ(ExitStatus(child), 74) << c.args[0] << "\n" << Slurp(err);
+    EXPECT_NE(Slurp(err).find("could not be written to standard output"), std::string::npos) << Slurp(err);
+    const auto saved = nlohmann::json::parse(Slurp(state), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << "the state was not saved";
+    if (c.args[0] == "flash") {
+      EXPECT_EQ(saved["controllers"][0]["commits"], 1) << saved.dump(2);
+    }
+    EXPECT_EQ(Leftovers(dir, "state.json"), 0);
+  }
+}
+
+TEST(CliStop, FilesOfOneRunThatAreOneFileAreRefusedBeforeAnyIsWritten) {
+  TempDir dir;
+  const std::string image = MakeImage(dir / "fw.bin", 2);
+  const std::string lab = dir / "lab.json";
+  std::filesystem::copy_file(kFixtures + "/slow_download.json", lab);
+  std::ofstream(dir / "h.db") << "a history";
+  std::filesystem::create_symlink(image, dir / "link.bin");
+  ASSERT_EQ(link(lab.c_str(), (dir / "hard.json").c_str()), 0);
+  std::filesystem::create_directory(dir / "sub");
+  const struct {
+    std::string args, kept;
+  } cases[] = {
+      {"--lab --journal " + dir / "h.db" + " --history " + dir / "h.db" + " flash " + image + " --controller 1",
+       dir / "h.db"},
+      {"--lab-file " + lab + " --journal " + lab + " list", lab},
+      {"--lab --journal " + image + " flash " + image + " --controller 1", image},
+      {"--lab --journal " + dir / "link.bin" + " flash " + image + " --controller 1", image},
+      {"--lab-file " + lab + " --lab-state " + dir / "hard.json" + " list", lab},
+      {"--lab --lab-state " + image + " update " + image + " --controller 1", image},
+      {"--lab-file " + lab + " --history " + lab + " history", lab},
+      {"--lab --journal " + dir / "sub/../new.jsonl" + " --lab-state " + dir / "new.jsonl" + " list",
+       dir / "new.jsonl"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = Slurp(c.kept);
+    const bool existed = std::filesystem::exists(c.kept);
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, 64) << c.args << "\n" << run.out;
+    EXPECT_NE(run.out.find("name the same file"), std::string::npos) << c.args << "\n" << run.out;
+    EXPECT_EQ(std::filesystem::exists(c.kept), existed) << c.args;
+    EXPECT_EQ(Slurp(c.kept), before) << c.args;
+  }
+}
+
+}  // namespace
