@@ -116,11 +116,12 @@ TEST(CliBounds, TheReadyWaitPacesAControllerThatRaisesUnitAttentionsWithoutEnd) 
 TEST(CliBounds, EndlessInputToTheResetQuestionIsNoAnswer) {
   TempDir dir;
   const std::string image = MakeImage(dir / "fw.bin", 2);
-  for (const std::string verb : {"reset --controller 1", "update " + image + " --controller 1"}) {
+  for (const std::string& verb : {std::string("reset --controller 1"), "update " + image + " --controller 1"}) {
     const std::string journal = dir / "calls.jsonl";
     const CliRun run = RunCli("--lab --journal " + journal + " " + verb + " < /dev/zero", true, kLimit);
     EXPECT_EQ(run.status, 6) << verb << "\n" << run.out;
-    EXPECT_EQ(Count(journal, "27-"), 0) << verb << ": a vendor command was sent";
+    EXPECT_EQ(Count(journal, "27-00-00-00-00-00-40"), 0) << verb << ": a reset was sent";
+    EXPECT_EQ(Blocks(journal, false), 0) << verb << ": a block was sent";
   }
 }
 

@@ -162,8 +162,9 @@ TEST(CliControllerWords, OneWordOrRepeatedOptionsNeverTheImageAndAllDigitSerials
     const char* text;  // on standard output, or standard error for a refusal
   } cases[] = {
       {"the image after --controller", dry + "--controller 1 " + image, 0, "#1 updated"},
-      {"the image after a list", dry + "--controller 1,2 " + image, 4, "#2 failed"},
-      {"the option twice", dry + image + " --controller 2 --controller 1", 4, "#1 updated"},
+      // #1 committed before #2 failed: as for flash, such a run exits 5.
+      {"the image after a list", dry + "--controller 1,2 " + image, 5, "#2 failed"},
+      {"the option twice", dry + image + " --controller 2 --controller 1", 5, "#1 updated"},
       {"a second word after the option", "--lab-file " + lab + " flash " + image + " --controller 1 2", 64, "2"},
       {"an all-digit serial, said", dry + image + " --controller serial:0123456789", 0, "#1 updated"},
       {"a serial, said", dry + image + " --controller serial:SN-B", 4, "#2 failed"},
