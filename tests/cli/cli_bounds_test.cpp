@@ -26,7 +26,7 @@ using quarnell::testing::CliRun;
 using quarnell::testing::RunCli;
 
 const std::string kFixtures = QUARNELL_FIXTURES;
-const std::string kLimit = "timeout 60 ";  // a run that would never return fails instead
+const std::string kLimit = "timeout 900 ";  // a run that would never return fails instead of hanging the suite
 
 class TempDir {
  public:

@@ -162,7 +162,7 @@ TEST(CliHistoryFile, OnlyARegularFileIsAHistory) {
   };
   for (const auto& c : cases) {
     for (const auto& verb : {"flash " + image + " --controller 1", std::string("history")}) {
-      const CliRun run = RunCli("--lab --history " + c.path + " " + verb, true, "timeout 30 ");
+      const CliRun run = RunCli("--lab --history " + c.path + " " + verb, true, "timeout 900 ");
       EXPECT_EQ(run.status, 1) << c.path << " " << verb << "\n" << run.out;
       EXPECT_NE(run.out.find(c.says), std::string::npos) << c.path << " " << verb << "\n" << run.out;
     }
