@@ -30,6 +30,12 @@ below["startup"] = devices | platforms
 faces = devices | platforms | {"app", "history", "snapshot", "startup"}
 below["app/qt"] = set(faces)
 below["cli"] = set(faces)
+below["app/win32"] = set(faces)
+# The Windows dialog calls the system from one unit alone, whose header
+# names none of the system's types: the system's headers make macros of
+# names the dialog logic uses for its own (MB_OK, IDOK, MessageBox...).
+win32_system_unit = "app/win32/win32_window.cpp"
+system_include = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
 
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -50,7 +56,10 @@ for f in below:
             continue
         rel = f + "/" + name
         with open(os.path.join(d, name), encoding="utf-8") as src:
-            targets = include.findall(src.read())
+            text = src.read()
+        targets = include.findall(text)
+        if f == "app/win32" and rel != win32_system_unit and "windows.h" in system_include.findall(text):
+            faults.append(f"{rel} includes <windows.h>: only {win32_system_unit} calls the system")
         graph[rel] = [t for t in targets if t.endswith(".h")]
         for t in targets:
             to = folder_of(t)

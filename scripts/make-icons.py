@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Draws the application icon (a storage controller with a flash bolt) as
-32x32 and 48x48 PNG files into app/qt/resources/. Pure standard library."""
+32x32 and 48x48 PNG files into app/qt/resources/, and the same two images as
+the Windows icon app/win32/quarnell.ico. Pure standard library."""
 import os
 import struct
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-OUT = os.path.join(HERE, "..", "app", "resources")
+OUT = os.path.join(HERE, "..", "app", "qt", "resources")
+WIN32 = os.path.join(HERE, "..", "app", "win32")
 
 
 def inside(poly, x, y):
@@ -61,6 +63,39 @@ def png(size, rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
 
 
+def dib(size, rows):
+    """One icon image as Windows keeps it: a 32-bit BGRA bitmap, bottom row
+    first, twice as tall in its header, then the 1-bit AND mask (set where
+    the image is transparent), each mask row padded to 4 bytes."""
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
+    pixels = bytearray()
+    mask = bytearray()
+    stride = ((size + 31) // 32) * 4
+    for row in reversed(rows):
+        line = bytearray(stride)
+        for px in range(size):
+            r, g, b, a = row[1 + 4 * px:5 + 4 * px]
+            pixels.extend((b, g, r, a))
+            if a == 0:
+                line[px // 8] |= 0x80 >> (px % 8)
+        mask.extend(line)
+    return header + bytes(pixels) + bytes(mask)
+
+
+def ico(images):
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return out + b"".join(data for _, data in images)
+
+
+images = []
 for size in (32, 48):
+    rows = render(size)
     with open(os.path.join(OUT, "quarnell-%d.png" % size), "wb") as f:
-        f.write(png(size, render(size)))
+        f.write(png(size, rows))
+    images.append((size, dib(size, rows)))
+with open(os.path.join(WIN32, "quarnell.ico"), "wb") as f:
+    f.write(ico(images))

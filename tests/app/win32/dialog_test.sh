@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Works quarnell-lab.exe's dialog with the driver under Wine; run under an X
+# server with a window manager (scripts/with-x-server).
+#   dialog_test.sh WINDOWS-BUILD-DIR
+set -euo pipefail
+build=$1
+wine=${QUARNELL_WINE64:-/usr/lib/wine/wine64}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+windows_path() { WINEDEBUG=-all "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+WINEDEBUG=-all "$wine" "$build/tests/quarnell_dialog_driver.exe" "$(windows_path "$build/app/quarnell-lab.exe")" \
+  "$(windows_path "$work")" </dev/null
