@@ -1,5 +1,7 @@
 #include "app/qt/qt_quarnell_dialog.h"
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -223,6 +225,10 @@ auto QuarnellDialog::OnUiThread(F f) -> decltype(f()) {
   }
   {
     std::lock_guard guard(callLock_);
+    if (displayGone_) {
+      if constexpr (!std::is_void_v<decltype(f())>) return result;
+      else return;
+    }
     calls_.push_back(&call);
   }
   QMetaObject::invokeMethod(this, "DrainCalls", Qt::QueuedConnection);
@@ -230,6 +236,35 @@ auto QuarnellDialog::OnUiThread(F f) -> decltype(f()) {
   callDone_.wait(lock, [&] { return call.done; });
   if constexpr (!std::is_void_v<decltype(f())>) return result;
 }
+
+void QuarnellDialog::AbandonDisplay() {
+  {
+    std::lock_guard guard(callLock_);
+    displayGone_ = true;
+    for (PendingCall* call : calls_) call->done = true;  // released without being carried out
+    calls_.clear();
+  }
+  callDone_.notify_all();
+  logic_->m_runner.RequestStop();
+  logic_->m_runner.Wait();
+}
+
+namespace {
+QuarnellDialog* dialogToStop = nullptr;  // the UI thread's, read at exit on it
+}  // namespace
+
+StopJobOnAbruptExit::StopJobOnAbruptExit(QuarnellDialog& dialog) {
+  static const bool registered = [] {
+    std::atexit([] {
+      if (dialogToStop != nullptr) dialogToStop->AbandonDisplay();
+    });
+    return true;
+  }();
+  (void)registered;
+  dialogToStop = &dialog;
+}
+
+StopJobOnAbruptExit::~StopJobOnAbruptExit() { dialogToStop = nullptr; }
 
 void QuarnellDialog::DrainCalls() {
   for (;;) {

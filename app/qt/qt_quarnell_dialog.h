@@ -50,6 +50,12 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   QMessageBox* BusyNotice() const { return busyNotice_; }
   // True while the dialog refuses the operator's input (during a flash).
   bool RefusesInput() const { return inputRefused_; }
+  // The display is gone and the process ends without its event loop (Qt
+  // exits when the X server goes away): the worker's window operations are
+  // no longer carried out but return at once, the running job is asked to
+  // stop (a flash after the block in flight, its download cancelled, no
+  // further controller) and it is waited for. Call it on the UI thread.
+  void AbandonDisplay();
 
   // Window operations.
   void SetWindowText(int id, const std::string& text) override;
@@ -112,6 +118,17 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   std::mutex callLock_;
   std::condition_variable callDone_;
   std::deque<PendingCall*> calls_;
+  bool displayGone_ = false;  // under callLock_
+};
+
+// While it lives, a process exit that bypasses the event loop (the display
+// going away) stops the dialog's job cleanly first (AbandonDisplay).
+class StopJobOnAbruptExit {
+ public:
+  explicit StopJobOnAbruptExit(QuarnellDialog& dialog);
+  ~StopJobOnAbruptExit();
+  StopJobOnAbruptExit(const StopJobOnAbruptExit&) = delete;
+  StopJobOnAbruptExit& operator=(const StopJobOnAbruptExit&) = delete;
 };
 
 // Turns "Bin Files (*.bin)|*.bin|All Files (*.*)|*.*||" into Qt's name

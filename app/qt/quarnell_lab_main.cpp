@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
     });
     poll->start(100);
   }
+  // Losing the display ends the process from inside the event loop: the
+  // job is stopped and cancelled first rather than cut off.
+  quarnell::StopJobOnAbruptExit stopOnExit(dialog);
   dialog.exec();
 
   int status = 0;

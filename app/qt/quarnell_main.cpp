@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
   std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::QuarnellDialog dialog;
   quarnell::RecordDialogRuns(dialog, *history, recorder, "quarnell");
+  // Losing the display ends the process from inside the event loop: the
+  // job is stopped and cancelled first rather than cut off.
+  quarnell::StopJobOnAbruptExit stopOnExit(dialog);
   dialog.exec();
   return 0;
 }

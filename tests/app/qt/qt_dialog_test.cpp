@@ -325,6 +325,29 @@ class DialogTest : public QObject {
     std::remove(image.c_str());
   }
 
+  // The display going away ends the process from inside the event loop, with
+  // no event loop left to carry out the worker's window operations: the
+  // flash stops after the block in flight, its download is cancelled, and
+  // the job ends rather than hanging on the UI thread.
+  void losingTheDisplayStopsTheFlashCleanly() {
+    Open(SlowLab(150));
+    const std::string image = WriteImage("display", 8);
+    QTest::keyClicks(Path(), QString::fromStdString(image));
+    QTest::mouseClick(Button(4), Qt::LeftButton);
+    QTest::mouseClick(Button(1006), Qt::LeftButton);
+    WAIT_FOR(dialog_->FlashProgress()->isVisible() && dialog_->FlashProgress()->value() >= 2);
+    dialog_->AbandonDisplay();  // no event is handled from here on
+    QVERIFY(!dialog_->Logic().m_runner.IsBusy());
+    QVERIFY(dialog_->Logic().m_runner.Stopped());
+    QCOMPARE(dialog_->Logic().m_runner.LastFlashResult(), 3);
+    const auto state = lab_->ExportState();
+    for (const auto& controller : state["controllers"]) {
+      QCOMPARE(controller.value("download_open", true), false);
+      QCOMPARE(controller.value("commits", -1), 0);
+    }
+    std::remove(image.c_str());
+  }
+
   // Icon 128 ships with the program: the dialog's window icon, the picture
   // beside "FLASHING FIRMWARE!" and the About box's icon and window icon.
   void theApplicationIconShips() {
