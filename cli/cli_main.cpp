@@ -31,9 +31,9 @@ constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "update",
 // Global options that take a value: the word after them is no verb.
 constexpr const char* kValueOptions[] = {"--lab-file", "--lab-state", "--journal", "--sysfs-root", "--history"};
 
-// The first word that is neither an option nor a global option's value, when
-// it names no verb; an unknown verb is named rather than reported as missing.
-std::optional<std::string> UnknownVerb(int argc, char** argv) {
+// The first word that is neither an option nor a global option's value: the
+// verb, or a word that names none; nothing when there is no such word.
+std::optional<std::string> VerbWord(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--") return std::nullopt;
@@ -44,11 +44,15 @@ std::optional<std::string> UnknownVerb(int argc, char** argv) {
       continue;
     }
     if (!word.empty() && word[0] == '-') continue;
-    for (const char* v : kVerbs)
-      if (word == v) return std::nullopt;
     return word;
   }
   return std::nullopt;
+}
+
+bool IsVerb(const std::string& word) {
+  for (const char* v : kVerbs)
+    if (word == v) return true;
+  return false;
 }
 
 // --controller takes one word a time ("1,2" or several options), so the
@@ -70,6 +74,23 @@ constexpr const char* kControllerHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Scripts ask for the version often: it is answered before any option is set up.
+  if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+    std::fputs("quarnell-cli " QUARNELL_VERSION "\n", stdout);
+    return 0;
+  }
+  // An unknown verb is named rather than reported as missing.
+  const std::optional<std::string> verbWord = VerbWord(argc, argv);
+  if (verbWord && !IsVerb(*verbWord)) {
+    quarnell::PrintError("quarnell-cli: unknown command '" + *verbWord + "' (see quarnell-cli --help)");
+    return quarnell::kExitUsage;
+  }
+  // Only the verb in use is set up with its options; without a verb every
+  // verb is listed (for the help). Setting up all of them cost more than the
+  // rest of a short run. The verbs not in use share one empty stand-in.
+  auto inUse = [&](const CLI::App* verb) { return verbWord == verb->get_name(); };
+  std::unique_ptr<CLI::App> notInUse;
+
   CLI::App app{"Quarnell: find storage-array controllers and update their firmware.", "quarnell-cli"};
   app.set_version_flag("-V,--version", "quarnell-cli " QUARNELL_VERSION);
   app.require_subcommand(1);
@@ -89,6 +110,12 @@ int main(int argc, char** argv) {
       "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the download in progress was cancelled and the\n"
       "           state saved (a second signal ends the run at once)");
   app.fallthrough();  // global options are taken after the verb as well
+
+  auto addVerb = [&](const char* name, const char* description) {
+    if (!verbWord || *verbWord == name) return app.add_subcommand(name, description);
+    if (!notInUse) notInUse = std::make_unique<CLI::App>();
+    return notInUse.get();
+  };
 
   bool useLab = false, json = false, quiet = false;
   std::string labFile, stateFile, journalFile;
@@ -118,57 +145,69 @@ int main(int argc, char** argv) {
   std::string image;
   bool confirmed = false;
   std::vector<std::string> flashNumbers, resetNumbers;
-  auto* devices = app.add_subcommand("devices", "List the adapters and the devices behind them");
-  auto* list = app.add_subcommand("list", "List the supported array controllers with their identity");
-  auto* flash = app.add_subcommand("flash", "Download a firmware image into controllers and commit it");
-  flash->add_option("IMAGE", image, "The firmware image file")->required()->type_name("FILE");
-  AddControllerOption(flash, flashNumbers, kControllerHelp)->required();
-  auto* reset = app.add_subcommand("reset", "Reset controllers so that committed firmware takes effect");
-  AddControllerOption(reset, resetNumbers, kControllerHelp)->required();
-  reset->add_flag("-y,--yes,--assume-yes", confirmed, "Do not ask for confirmation");
+  auto* devices = addVerb("devices", "List the adapters and the devices behind them");
+  auto* list = addVerb("list", "List the supported array controllers with their identity");
+  auto* flash = addVerb("flash", "Download a firmware image into controllers and commit it");
+  if (inUse(flash)) {
+    flash->add_option("IMAGE", image, "The firmware image file")->required()->type_name("FILE");
+    AddControllerOption(flash, flashNumbers, kControllerHelp)->required();
+  }
+  auto* reset = addVerb("reset", "Reset controllers so that committed firmware takes effect");
+  if (inUse(reset)) {
+    AddControllerOption(reset, resetNumbers, kControllerHelp)->required();
+    reset->add_flag("-y,--yes,--assume-yes", confirmed, "Do not ask for confirmation");
+  }
   std::string updateImage;
   std::vector<std::string> updateNumbers;
   bool dryRun = false;
   int waitSeconds = 120;
-  auto* update = app.add_subcommand(
+  auto* update = addVerb(
       "update", "Flash, reset and wait for each controller, and prove it came back with new firmware");
-  update->add_option("IMAGE", updateImage, "The firmware image file")->required()->type_name("FILE");
-  AddControllerOption(update, updateNumbers, kControllerHelp)->required();
   bool updateConfirmed = false;
-  update->add_flag("-y,--yes,--assume-yes", updateConfirmed, "Do not ask for confirmation");
   std::string waitWord;
-  auto* waitOption = update->add_option("--wait", waitWord, "Seconds to wait for a controller to answer after its reset (1 to 3600; 120)")
-      ->type_name("SECONDS");
-  update->add_flag("--dry-run", dryRun,
-                   "Rehearse on a copy of the machine (the lab, or a snapshot of the host taken first): nothing is saved, "
-                   "recorded or sent to real hardware");
+  CLI::Option* waitOption = nullptr;
+  if (inUse(update)) {
+    update->add_option("IMAGE", updateImage, "The firmware image file")->required()->type_name("FILE");
+    AddControllerOption(update, updateNumbers, kControllerHelp)->required();
+    update->add_flag("-y,--yes,--assume-yes", updateConfirmed, "Do not ask for confirmation");
+    waitOption = update->add_option("--wait", waitWord,
+                                    "Seconds to wait for a controller to answer after its reset (1 to 3600; 120)")
+                     ->type_name("SECONDS");
+    update->add_flag("--dry-run", dryRun,
+                     "Rehearse on a copy of the machine (the lab, or a snapshot of the host taken first): nothing is "
+                     "saved, recorded or sent to real hardware");
+  }
   std::vector<std::string> historyControllers;
-  auto* historyVerb = app.add_subcommand("history", "Show every recorded flash, reset and update");
-  AddControllerOption(historyVerb, historyControllers, "Only these controllers, by serial or identifier", "ID[,ID...]");
-  auto* snapshot = app.add_subcommand(
+  auto* historyVerb = addVerb("history", "Show every recorded flash, reset and update");
+  if (inUse(historyVerb))
+    AddControllerOption(historyVerb, historyControllers, "Only these controllers, by serial or identifier",
+                        "ID[,ID...]");
+  auto* snapshot = addVerb(
       "snapshot", "Write this machine (the host or the lab) as a lab file on standard output, for rehearsals");
-  auto* adapters = app.add_subcommand("adapters", "Print every adapter with its devices");
+  auto* adapters = addVerb("adapters", "Print every adapter with its devices");
   std::vector<std::string> diagArgs;
   std::string diagDevice;
-  auto* diag = app.add_subcommand("diag", "Run one diagnostic command on one device and print everything about it");
-  diag->add_option("COMMAND", diagArgs,
-                   "sense | inquiry | vpd PAGE | luns | tur | reserve | release | mode-sense PAGE | clear-ua | "
-                   "fc-probe | fc-passthrough ADDRESS CDB-HEX")
-      ->required()
-      ->type_name("WORD");
-  diag->add_option("--device", diagDevice, "The device, as 'devices' shows it, or all for every device in turn")->required()->type_name("P:P:T:L");
+  auto* diag = addVerb("diag", "Run one diagnostic command on one device and print everything about it");
+  if (inUse(diag)) {
+    diag->add_option("COMMAND", diagArgs,
+                     "sense | inquiry | vpd PAGE | luns | tur | reserve | release | mode-sense PAGE | clear-ua | "
+                     "fc-probe | fc-passthrough ADDRESS CDB-HEX")
+        ->required()
+        ->type_name("WORD");
+    diag->add_option("--device", diagDevice, "The device, as 'devices' shows it, or all for every device in turn")
+        ->required()
+        ->type_name("P:P:T:L");
+  }
   // The benchmarks' round-trip measure (scripts/bench); not a user's verb.
   int benchCount = 0;
   std::string benchDevice;
-  auto* benchTur = app.add_subcommand("bench-tur", "Time COUNT TEST UNIT READY round trips to one device");
+  auto* benchTur = addVerb("bench-tur", "Time COUNT TEST UNIT READY round trips to one device");
   benchTur->group("");
-  benchTur->add_option("--count", benchCount, "How many")->required()->type_name("N");
-  benchTur->add_option("--device", benchDevice, "PORT:PATH:TARGET:LUN")->required()->type_name("P:P:T:L");
-
-  if (const auto verb = UnknownVerb(argc, argv)) {
-    quarnell::PrintError("quarnell-cli: unknown command '" + *verb + "' (see quarnell-cli --help)");
-    return quarnell::kExitUsage;
+  if (inUse(benchTur)) {
+    benchTur->add_option("--count", benchCount, "How many")->required()->type_name("N");
+    benchTur->add_option("--device", benchDevice, "PORT:PATH:TARGET:LUN")->required()->type_name("P:P:T:L");
   }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -176,7 +215,7 @@ int main(int argc, char** argv) {
   }
 
   // --wait is plain decimal seconds: "0x10" or "1e2" is no number of seconds.
-  if (waitOption->count() > 0) {
+  if (waitOption != nullptr && waitOption->count() > 0) {
     const bool digits = !waitWord.empty() && waitWord.size() <= 4 && std::all_of(waitWord.begin(), waitWord.end(), [](char c) {
       return c >= '0' && c <= '9';
     });

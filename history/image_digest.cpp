@@ -1,7 +1,5 @@
 #include "history/image_digest.h"
 
-#include <openssl/evp.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "controller/firmware_flash.h"
+#include "passthrough/sha256.h"
 
 namespace quarnell {
 
@@ -31,27 +30,19 @@ std::optional<FileDigest> DigestFile(const std::string& path) {
     close(fd);
     return std::nullopt;
   }
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  Sha256 running;
   FileDigest digest;
-  std::vector<unsigned char> block(65536);
+  std::vector<std::uint8_t> block(65536);
   std::size_t n;
   // Bounded as well should the file grow while it is read.
   while (digest.size <= std::uint64_t{kMaxFirmwareBlocks} * kFirmwareBlockSize &&
          (n = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
-    EVP_DigestUpdate(context.get(), block.data(), n);
+    running.Update(block.data(), n);
     digest.size += n;
   }
   if (std::ferror(file.get()) || digest.size > std::uint64_t{kMaxFirmwareBlocks} * kFirmwareBlockSize)
     return std::nullopt;
-  unsigned char hash[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), hash, &length);
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    digest.sha256 += kHex[hash[i] >> 4];
-    digest.sha256 += kHex[hash[i] & 0xF];
-  }
+  digest.sha256 = running.Hex();
   return digest;
 }
 

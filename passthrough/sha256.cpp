@@ -1,17 +1,20 @@
 #include "passthrough/sha256.h"
 
-#include <openssl/evp.h>
-
-#include <cstdio>
+// OpenSSL's plain SHA-256 functions, not its EVP layer: EVP brings the whole
+// provider machinery into the statically linked program, and the dynamic
+// loader's relocations of its tables cost more than the rest of a short run's
+// start-up. These functions are marked deprecated in OpenSSL 3 but kept.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 namespace quarnell {
 namespace {
 
-EVP_MD_CTX* Context(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+SHA256_CTX* Context(void* p) { return static_cast<SHA256_CTX*>(p); }
 
-EVP_MD_CTX* NewContext() {
-  EVP_MD_CTX* c = EVP_MD_CTX_new();
-  if (c != nullptr) EVP_DigestInit_ex(c, EVP_sha256(), nullptr);
+SHA256_CTX* NewContext() {
+  auto* c = new SHA256_CTX;
+  SHA256_Init(c);
   return c;
 }
 
@@ -19,41 +22,33 @@ EVP_MD_CTX* NewContext() {
 
 Sha256::Sha256() : context_(NewContext()) {}
 
-Sha256::~Sha256() { EVP_MD_CTX_free(Context(context_)); }
+Sha256::~Sha256() { delete Context(context_); }
 
-Sha256::Sha256(const Sha256& other) : context_(EVP_MD_CTX_new()) {
-  if (context_ != nullptr) EVP_MD_CTX_copy_ex(Context(context_), Context(other.context_));
-}
+Sha256::Sha256(const Sha256& other) : context_(new SHA256_CTX(*Context(other.context_))) {}
 
 Sha256& Sha256::operator=(const Sha256& other) {
-  if (this != &other && context_ != nullptr) EVP_MD_CTX_copy_ex(Context(context_), Context(other.context_));
+  *Context(context_) = *Context(other.context_);
   return *this;
 }
 
 void Sha256::Update(const std::uint8_t* bytes, std::size_t size) {
-  if (context_ != nullptr && size > 0) EVP_DigestUpdate(Context(context_), bytes, size);
+  if (size > 0) SHA256_Update(Context(context_), bytes, size);
 }
 
 std::string Sha256::Hex() const {
-  EVP_MD_CTX* copy = EVP_MD_CTX_new();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  const bool ok = copy != nullptr && context_ != nullptr && EVP_MD_CTX_copy_ex(copy, Context(context_)) == 1 &&
-                  EVP_DigestFinal_ex(copy, digest, &length) == 1;
-  EVP_MD_CTX_free(copy);
-  if (!ok) return "";
+  SHA256_CTX copy = *Context(context_);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256_Final(digest, &copy);
+  static const char kHex[] = "0123456789abcdef";
   std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
+  for (unsigned char byte : digest) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
   }
   return hex;
 }
 
-void Sha256::Reset() {
-  if (context_ != nullptr) EVP_DigestInit_ex(Context(context_), EVP_sha256(), nullptr);
-}
+void Sha256::Reset() { SHA256_Init(Context(context_)); }
 
 std::string Sha256Of(const std::uint8_t* bytes, std::size_t size) {
   Sha256 digest;

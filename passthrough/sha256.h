@@ -22,7 +22,7 @@ class Sha256 {
   void Reset();
 
  private:
-  void* context_;  // EVP_MD_CTX
+  void* context_;  // SHA256_CTX
 };
 
 // The digest of one run of bytes.
