@@ -1,24 +1,55 @@
 #include "platform/linux/linux_sysfs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 namespace quarnell::linux_host {
 
-namespace fs = std::filesystem;
+// Plain system calls on plain strings: discovery reads a few files for each
+// of possibly hundreds of devices, and every run pays for it at start-up.
 
 std::string SysfsReader::Path(const std::string& relative) const {
-  return (fs::path(root_) / relative).string();
+  if (root_.empty() || root_.back() == '/') return root_ + relative;
+  return root_ + "/" + relative;
 }
 
+namespace {
+
+// At most max bytes of a file; none when it cannot be opened or read.
+std::optional<std::string> ReadFile(const std::string& path, std::size_t max) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() < max) {
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, max - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
+}  // namespace
+
 std::optional<std::string> SysfsReader::ReadText(const std::string& relative) const {
-  std::ifstream in(Path(relative));
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  auto text = ReadFile(Path(relative), std::string::npos >> 1);
+  if (!text) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == ' ' || text->back() == '\t')) text->pop_back();
   return text;
 }
 
@@ -36,45 +67,45 @@ std::optional<std::uint64_t> SysfsReader::ReadNumber(const std::string& relative
 }
 
 std::optional<std::vector<std::uint8_t>> SysfsReader::ReadBytes(const std::string& relative, std::size_t max) const {
-  std::ifstream in(Path(relative), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes(max);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(max));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  const auto bytes = ReadFile(Path(relative), max);
+  if (!bytes) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 std::vector<std::string> SysfsReader::List(const std::string& relative) const {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(Path(relative), ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(Path(relative).c_str()), closedir);
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir.get()))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 bool SysfsReader::Exists(const std::string& relative) const {
-  std::error_code ec;
-  return fs::exists(Path(relative), ec);
+  struct stat st;
+  return stat(Path(relative).c_str(), &st) == 0;
 }
 
 std::optional<std::string> SysfsReader::LinkName(const std::string& relative) const {
-  std::error_code ec;
-  const fs::path target = fs::read_symlink(Path(relative), ec);
-  if (ec) return std::nullopt;
-  return target.filename().string();
+  char target[PATH_MAX];
+  const ssize_t n = readlink(Path(relative).c_str(), target, sizeof target);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
+  std::string text(target, static_cast<std::size_t>(n));
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text.substr(text.rfind('/') + 1);
 }
 
 std::optional<std::string> SysfsReader::Resolve(const std::string& relative) const {
-  std::error_code ec;
-  const fs::path resolved = fs::canonical(Path(relative), ec);
-  if (ec) return std::nullopt;
-  const fs::path root = fs::canonical(root_, ec);
-  if (ec) return std::nullopt;
-  const fs::path rel = resolved.lexically_relative(root);
-  if (rel.empty() || *rel.begin() == "..") return std::nullopt;  // outside the tree
-  return rel.string();
+  std::unique_ptr<char, void (*)(void*)> resolved(realpath(Path(relative).c_str(), nullptr), free);
+  std::unique_ptr<char, void (*)(void*)> root(realpath(root_.empty() ? "." : root_.c_str(), nullptr), free);
+  if (!resolved || !root) return std::nullopt;
+  std::string base = root.get();
+  if (base.back() != '/') base += '/';
+  const std::string path = resolved.get();
+  // Outside the tree, or the root itself.
+  if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return std::nullopt;
+  return path.substr(base.size());
 }
 
 }  // namespace quarnell::linux_host

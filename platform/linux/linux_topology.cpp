@@ -69,12 +69,18 @@ LinuxDevice ReadDevice(const SysfsReader& sysfs, const std::string& name, LinuxD
     d.driver = *driver;
   }
   d.sgNode = FirstEntry(sysfs, dir + "/scsi_generic", "sg");
-  d.blockNode = FirstEntry(sysfs, dir + "/block", "sd");
-  if (d.blockNode.empty()) d.blockNode = FirstEntry(sysfs, dir + "/block", "sr");
-  for (const std::string& entry : sysfs.List(dir + "/scsi_tape")) {
-    // st0 (and st0a, st0l, ...): the plain node names the drive.
-    if (entry.rfind("st", 0) == 0 && entry.find_first_not_of("0123456789", 2) == std::string::npos) d.tapeNode = entry;
-  }
+  // A disk's node, else a CD-ROM's, from one reading of the directory.
+  const std::vector<std::string> block = sysfs.List(dir + "/block");
+  for (const char* prefix : {"sd", "sr"})
+    for (const std::string& name : block)
+      if (d.blockNode.empty() && name.rfind(prefix, 0) == 0) d.blockNode = name;
+  // Only the tape driver makes the scsi_tape directory.
+  if (d.driver == "st")
+    for (const std::string& entry : sysfs.List(dir + "/scsi_tape")) {
+      // st0 (and st0a, st0l, ...): the plain node names the drive.
+      if (entry.rfind("st", 0) == 0 && entry.find_first_not_of("0123456789", 2) == std::string::npos)
+        d.tapeNode = entry;
+    }
   return d;
 }
 
@@ -90,9 +96,12 @@ std::string DescribeParent(const SysfsReader& sysfs, const std::string& hostName
       dir = dir.substr(0, slash);
       const std::string name = dir.substr(dir.rfind('/') + 1);
       if (parentName.empty()) parentName = name;
+      // Most levels are no PCI device: their device file is only looked for
+      // where a vendor file is.
       const auto vendor = sysfs.ReadText(dir + "/vendor");
+      if (!vendor) continue;
       const auto device = sysfs.ReadText(dir + "/device");
-      if (vendor && device && sysfs.Exists(dir + "/class")) {
+      if (device && sysfs.Exists(dir + "/class")) {
         instance = "PCI\\" + name;
         auto hex = [](std::string v) { return v.rfind("0x", 0) == 0 ? v.substr(2) : v; };
         return "PCI " + hex(*vendor) + ":" + hex(*device) + " at " + name;
