@@ -9,15 +9,19 @@
 # numbers after the second HBA is removed. For each it prints the tool's view,
 # sysfs's, and for every device the tool's VPD page 0x80 beside sg3_utils'
 # from that device's own node. It powers off at the end; the console goes to LOG.
-#   boot-vm.sh QUARNELL_CLI LOG [bench]
-# With "bench" the guest times TEST UNIT READY round trips instead, through
-# quarnell-cli and through sg3_utils' sg_turs, on the same device, and
-# discovery (quarnell-cli devices) beside lsscsi -g, on the base topology and
-# on one of 258 LUNs.
+#   boot-vm.sh QUARNELL_CLI LOG [bench HELLO]
+# With "bench" the guest times instead, each figure beside its referee and in
+# turn with it: TEST UNIT READY round trips through quarnell-cli and through a
+# bare SG_IO loop (bench/vm/tur_floor.c) on the same device, 7 rounds of
+# 10,000; discovery (quarnell-cli devices) beside sg3_utils' lsscsi -g, 20
+# runs each, on the base topology and on one of 260 LUNs; and quarnell-cli
+# --version beside HELLO, a C++ hello world built as it is. The discovery and
+# start-up runs are repeated with address-space randomisation off.
 set -euo pipefail
 cli=$1
 log=$2
 mode=${3:-test}
+hello=${4:-}
 
 kver=$(ls /lib/modules | sort -V | tail -1)
 kernel=/boot/vmlinuz-$kver
@@ -41,7 +45,18 @@ cp "$(command -v sg_turs)" "$root/bin/sg_turs"
 mkdir -p "$root/usr/bin"
 cp "$(command -v lsscsi)" "$root/usr/bin/lsscsi"
 echo "$mode" > "$root/mode"
-for binary in "$cli" "$(command -v sg_vpd)" "$(command -v sg_turs)" "$(command -v lsscsi)"; do
+binaries="$cli $(command -v sg_vpd) $(command -v sg_turs) $(command -v lsscsi)"
+if [ "$mode" = bench ]; then
+  # The floor and the timer, built static from bench/vm, and the referee for
+  # start-up.
+  bench_sources=$(dirname "$0")/../../bench/vm
+  for tool in tur_floor interleave; do
+    cc -O2 -Wall -Wextra -Werror -static -o "$root/bin/$tool" "$bench_sources/$tool.c"
+  done
+  cp "$hello" "$root/bin/hello"
+  binaries="$binaries $hello"
+fi
+for binary in $binaries; do
   for lib in $(ldd "$binary" | grep -o '/[^ ]*'); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
@@ -147,25 +162,32 @@ route() {
 if [ "$(cat /mode)" = bench ]; then
   node=$(basename /sys/bus/scsi/devices/2:0:0:0/scsi_generic/*)
   quarnell-cli diag clear-ua --device 2:0:0:0 >/dev/null 2>&1
-  run "sg_turs" sg_turs -n 5000 --time /dev/$node
-  run "quarnell" quarnell-cli bench-tur --count 5000 --device 2:0:0:0
-  # Discovery side by side with lsscsi -g: N runs of each, timed by uptime.
-  timed() {
-    n=$1; shift
-    start=$(cut -d' ' -f1 /proc/uptime); i=0
-    while [ $i -lt $n ]; do "$@" >/dev/null 2>&1; i=$((i+1)); done
-    end=$(cut -d' ' -f1 /proc/uptime)
-    echo "$n runs in $(awk "BEGIN { print $end - $start }") s"
+  # TEST UNIT READY: the bare loop and the tool in turn, 7 rounds of 10,000.
+  r=0
+  while [ $r -lt 7 ]; do
+    run "tur floor $r" tur_floor /dev/$node 10000
+    run "tur quarnell $r" quarnell-cli bench-tur --count 10000 --device 2:0:0:0
+    r=$((r+1))
+  done
+  # Discovery beside lsscsi -g and start-up beside a hello world, each pair
+  # in turn, with address-space randomisation as it comes and then off.
+  pairs() {
+    run "luns $1" sh -c 'ls -d /sys/bus/scsi/devices/*:*:*:* | wc -l'
+    run "referee lsscsi $1" /usr/bin/lsscsi -g
+    run "discovery $1" interleave 20 "/usr/bin/lsscsi -g" "/bin/quarnell-cli devices"
+    echo 0 > /proc/sys/kernel/randomize_va_space
+    run "discovery $1 no-aslr" interleave 20 "/usr/bin/lsscsi -g" "/bin/quarnell-cli devices"
+    echo 2 > /proc/sys/kernel/randomize_va_space
   }
-  run "start-up quarnell" timed 20 quarnell-cli --help
-  run "referee lsscsi" /usr/bin/lsscsi -g
-  run "discovery lsscsi default" timed 20 /usr/bin/lsscsi -g
-  run "discovery quarnell default" timed 20 quarnell-cli devices
+  run "start-up" interleave 20 /bin/hello "/bin/quarnell-cli --version"
+  echo 0 > /proc/sys/kernel/randomize_va_space
+  run "start-up no-aslr" interleave 20 /bin/hello "/bin/quarnell-cli --version"
+  echo 2 > /proc/sys/kernel/randomize_va_space
+  pairs default
   echo 8 > $sd/num_tgts
   add_hosts 3 4 "LAB PROCESSOR" 8
   settle 260 2 1500
-  run "discovery lsscsi large" timed 10 /usr/bin/lsscsi -g
-  run "discovery quarnell large" timed 10 quarnell-cli devices
+  pairs large
   echo "=== DONE"
   poweroff -f
 fi
