@@ -305,7 +305,11 @@ bool DialogWindow::Ask(const std::string& text, const std::string& caption, bool
     UINT type = okCancel ? MB_OKCANCEL : MB_OK;
     if (question) type |= MB_ICONQUESTION;
     if (warning) type |= MB_ICONWARNING;
+    // A box enables its owner when it closes: a dialog disabled for a flash
+    // stays disabled after a box the flash shows on its way.
+    const bool wasEnabled = IsWindowEnabled(H(window_)) != FALSE;
     ok = MessageBoxW(H(window_), Wide(text).c_str(), Wide(caption).c_str(), type) == IDOK;
+    if (!wasEnabled) EnableWindow(H(window_), FALSE);
   });
   return ok;
 }
