@@ -375,6 +375,16 @@ int main(int argc, char** argv) {
     imageFault = {f->readError ? quarnell::FaultyImageReader::Fault::ReadError
                                : quarnell::FaultyImageReader::Fault::EndsAfter,
                   f->block};
+  // A controller other hosts' labs share (a fabric) is read from, and
+  // written back to, the shared state the lab file names, under its lock.
+  std::optional<quarnell::LabStateFile> shared;
+  if (!quarnell::OpenSharedLabState(*lab, shared, error, [&] {
+        quarnell::PrintError("quarnell-cli: waiting for another run that uses the shared lab state " +
+                             *lab->Machine().sharedState);
+      })) {
+    quarnell::PrintError("quarnell-cli: " + error);
+    return 1;
+  }
   if (!journalFile.empty() && !quarnell::StreamLabJournal(*lab, journalFile, error)) {
     quarnell::PrintError("quarnell-cli: " + error);
     return 1;
@@ -385,6 +395,10 @@ int main(int argc, char** argv) {
   int status = finish(runVerb());
   // A rehearsal leaves the lab state as it was.
   if (!dryRun && state && !quarnell::SaveLabState(*lab, *state, error)) {
+    quarnell::PrintError("quarnell-cli: " + error);
+    if (status == 0) status = 1;
+  }
+  if (!dryRun && shared && !quarnell::SaveSharedLabState(*lab, *shared, error)) {
     quarnell::PrintError("quarnell-cli: " + error);
     if (status == 0) status = 1;
   }

@@ -54,6 +54,27 @@ bool SaveLabState(const lab::LabBackend& backend, LabStateFile& state, std::stri
   return state.Save(backend.ExportState(), error);
 }
 
+bool OpenSharedLabState(lab::LabBackend& backend, std::optional<LabStateFile>& shared, std::string& error,
+                        const std::function<void()>& waiting) {
+  const std::optional<std::string>& path = backend.Machine().sharedState;
+  if (!path) return true;
+  shared.emplace();
+  if (!shared->Open(*path, error, waiting)) {
+    error = "shared lab state: " + error;
+    return false;
+  }
+  std::string why;
+  if (!shared->Saved().is_null() && !backend.ImportSharedState(shared->Saved(), why)) {
+    error = "shared lab state file " + *path + " refused: " + why;
+    return false;
+  }
+  return true;
+}
+
+bool SaveSharedLabState(const lab::LabBackend& backend, LabStateFile& shared, std::string& error) {
+  return shared.Save(backend.ExportSharedState(shared.Saved()), error);
+}
+
 bool StreamLabJournal(lab::LabBackend& backend, const std::string& path, std::string& error) {
   // Opened without blocking, so that a FIFO nobody reads is refused rather
   // than waited on; the records then go out one write each.

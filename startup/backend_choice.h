@@ -1,6 +1,7 @@
 // Choosing and installing the port backend once at start-up.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,17 @@ std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std
 
 // Writes the lab's state for the next run; false, with error set, on failure.
 bool SaveLabState(const lab::LabBackend& backend, LabStateFile& state, std::string& error);
+
+// The shared state file the lab file names (what its controllers with a
+// controller id share with other hosts' labs): locked for the rest of the
+// run, read, and applied over the lab's own state. True with shared left
+// empty when the lab names none; false, with error set, when the file cannot
+// be locked, read or written, or does not fit the lab. waiting is called
+// when another run holds it.
+bool OpenSharedLabState(lab::LabBackend& backend, std::optional<LabStateFile>& shared, std::string& error,
+                        const std::function<void()>& waiting = {});
+// Writes the shared controllers back, keeping the other hosts' entries.
+bool SaveSharedLabState(const lab::LabBackend& backend, LabStateFile& shared, std::string& error);
 
 // The lab's journal as JSON lines in the file at path, each record written
 // as its call is made, so that a run that is killed leaves the record of

@@ -81,6 +81,14 @@ int main(int argc, char** argv) {
     std::cerr << "quarnell-lab: " << error << '\n';
     return quarnell::kExitNoInput;
   }
+  std::optional<quarnell::LabStateFile> shared;  // the state other hosts' labs share, when named
+  if (!quarnell::OpenSharedLabState(*lab, shared, error, [&] {
+        std::cerr << "quarnell-lab: waiting for another run that uses the shared lab state "
+                  << *lab->Machine().sharedState << '\n';
+      })) {
+    std::cerr << "quarnell-lab: " << error << '\n';
+    return quarnell::kExitNoInput;
+  }
 
   // A lab's runs stay out of any history unless one is named.
   std::unique_ptr<quarnell::RunHistory> history;
@@ -129,6 +137,10 @@ int main(int argc, char** argv) {
 
   int status = 0;
   if (state && !quarnell::SaveLabState(*lab, *state, error)) {
+    std::cerr << "quarnell-lab: " << error << '\n';
+    status = 1;
+  }
+  if (shared && !quarnell::SaveSharedLabState(*lab, *shared, error)) {
     std::cerr << "quarnell-lab: " << error << '\n';
     status = 1;
   }

@@ -18,6 +18,7 @@
 #include "platform/common/bus_info_layout.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/pass_through_checks.h"
+#include "platform/lab/lab_shared.h"
 #include "platform/lab/lab_scsi_target.h"
 #include "platform/lab/lab_state.h"
 
@@ -132,7 +133,9 @@ bool LabBackend::PassThrough(const LabDosDevice& opened, void* in, std::uint32_t
   command.dataOut = spt.DataIn == SCSI_IOCTL_DATA_OUT;
   command.data = static_cast<std::uint8_t*>(spt.DataBuffer);
   command.length = spt.DataTransferLength;
+  const int resetsBefore = device->controller ? device->controller->resets : 0;
   const LabCommandResult result = ExecuteLabCommand(*device, luns, command);
+  ShareControllerState(machine_, *device, resetsBefore);  // the other paths to its controller
   if (!result.carriedOut) record["carried_out"] = false;
   // A port driver waits no longer than the request's timeout (0: no limit):
   // an answer that comes later is lost and the call fails, whatever the
@@ -251,7 +254,9 @@ bool LabBackend::Miniport(const LabDosDevice& opened, void* in, std::uint32_t in
   command.dataIn = true;
   command.data = reply + kFcDataOffset;
   command.length = length - kFcPayloadOverhead;
+  const int resetsBefore = device->controller ? device->controller->resets : 0;
   const LabCommandResult result = ExecuteLabCommand(*device, luns, command);
+  ShareControllerState(machine_, *device, resetsBefore);  // the other paths to its controller
   if (result.callError) return Fail(record, *result.callError);
   reply[kFcStatusOffset] = result.status;
   const auto senseCount = static_cast<std::uint8_t>(std::min<std::size_t>(result.sense.size(), kFcSenseSize));
@@ -470,6 +475,19 @@ bool LabBackend::ImportState(const json& state, std::string& error) {
   std::lock_guard guard(lock_);
   LabMachine updated = machine_;  // all or nothing
   if (!ApplyLabState(updated, state, error)) return false;
+  machine_ = std::move(updated);
+  return true;
+}
+
+json LabBackend::ExportSharedState(const json& saved) const {
+  std::lock_guard guard(lock_);
+  return SharedStateJson(machine_, saved);
+}
+
+bool LabBackend::ImportSharedState(const json& state, std::string& error) {
+  std::lock_guard guard(lock_);
+  LabMachine updated = machine_;  // all or nothing
+  if (!ApplySharedState(updated, state, error)) return false;
   machine_ = std::move(updated);
   return true;
 }

@@ -38,6 +38,11 @@ class LabBackend : public PortBackend {
   // The changing state of the lab's controllers (see lab_state.h).
   nlohmann::json ExportState() const;
   bool ImportState(const nlohmann::json& state, std::string& error);
+  // The part of the state the lab shares with other hosts' labs (its
+  // controllers with a controller id), merged into the shared state as read,
+  // and its application (all or nothing).
+  nlohmann::json ExportSharedState(const nlohmann::json& saved) const;
+  bool ImportSharedState(const nlohmann::json& state, std::string& error);
   const LabMachine& Machine() const { return machine_; }
   // Handles and registry keys still open: a clean run leaves none it did not hand out.
   std::size_t OpenHandleCount() const;

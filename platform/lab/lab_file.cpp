@@ -214,7 +214,7 @@ LabFault ReadFault(const json& j, const std::string& path) {
 }
 
 LabController ReadController(const json& j, const std::string& path) {
-  RequireObject(j, path, {"slot", "slot_hex", "parameter_text", "parameter_hex", "firmware"});
+  RequireObject(j, path, {"slot", "slot_hex", "parameter_text", "parameter_hex", "firmware", "reset_ms"});
   LabController c;
   if (j.contains("slot")) {
     const std::string slot = ReadString(j["slot"], path + "/slot");
@@ -247,6 +247,8 @@ LabController ReadController(const json& j, const std::string& path) {
     if (bytes.size() > 24) throw LabFileFault(path + "/parameter_hex", "longer than its 24-byte field");
     c.parameterText.assign(bytes.begin(), bytes.end());
   }
+  if (j.contains("reset_ms"))
+    c.resetMs = static_cast<std::int64_t>(ReadUnsigned(j["reset_ms"], path + "/reset_ms", 3600000));
   if (j.contains("firmware")) {
     LabImage image;
     image.label = ReadString(j["firmware"], path + "/firmware");
@@ -305,6 +307,10 @@ void ReadDeviceBehaviour(const json& j, const std::string& path, LabDevice& d) {
     };
   }
   if (j.contains("controller")) d.controller = ReadController(j["controller"], path + "/controller");
+  if (j.contains("controller_id")) {
+    d.controllerId = ReadString(j["controller_id"], path + "/controller_id");
+    if (d.controllerId->empty()) throw LabFileFault(path + "/controller_id", "must not be empty");
+  }
   if (j.contains("faults")) {
     const json& list = j["faults"];
     if (!list.is_array()) throw LabFileFault(path + "/faults", "expected a list");
@@ -323,7 +329,7 @@ LabDevice ReadDevice(const json& j, const std::string& path, std::uint8_t busInd
   RequireObject(j, path,
                 {"path_id", "target_id", "lun", "claimed", "inquiry_hex", "type", "qualifier",
                  "vendor", "product", "revision", "dos_name", "serial", "identifier_hex", "vpd_hex",
-                 "unit_attentions", "reserved_by_other", "mode_pages", "controller", "faults"});
+                 "unit_attentions", "reserved_by_other", "mode_pages", "controller", "faults", "controller_id"});
   LabDevice d;
   d.pathId = j.contains("path_id") ? ReadByte(j["path_id"], path + "/path_id") : busIndex;
   if (!j.contains("target_id")) throw LabFileFault(path + "/target_id", "missing");
@@ -531,10 +537,50 @@ void AddLabPortRegistry(LabRegistry& registry, const LabPort& p) {
   AddPortRegistry(registry, entry);
 }
 
+// Devices with the same controller id are paths to one controller: the
+// first describes it (its controller object and faults), the others take
+// that and may not describe it again. Its down time after a reset is the
+// share of reset_ms the lab really waits.
+void LinkControllerPaths(LabMachine& m, const json& root) {
+  std::map<std::string, const LabDevice*> first;
+  for (std::size_t pi = 0; pi < m.ports.size(); ++pi)
+    for (std::size_t bi = 0; bi < m.ports[pi].buses.size(); ++bi)
+      for (std::size_t di = 0; di < m.ports[pi].buses[bi].devices.size(); ++di) {
+        LabDevice& d = m.ports[pi].buses[bi].devices[di];
+        if (d.controller) d.controller->resetMs = static_cast<std::int64_t>(static_cast<double>(d.controller->resetMs) * m.timeScale);
+        if (!d.controllerId) continue;
+        // The device's JSON path as the file gives it (ports are sorted by
+        // number once read, so the file's own index is looked up).
+        std::size_t fileIndex = 0;
+        for (std::size_t i = 0; i < root["ports"].size(); ++i)
+          if (root["ports"][i].value("port", -1) == m.ports[pi].number) fileIndex = i;
+        const std::string path = "/ports/" + std::to_string(fileIndex) + "/buses/" + std::to_string(bi) +
+                                 "/devices/" + std::to_string(di);
+        const auto [at, isFirst] = first.emplace(*d.controllerId, &d);
+        if (isFirst) {
+          if (!d.controller)
+            throw LabFileFault(path + "/controller", "missing: the first path of controller \"" + *d.controllerId +
+                                                         "\" describes it");
+          continue;
+        }
+        const json& given = root["ports"][fileIndex]["buses"][bi]["devices"][di];
+        for (const char* key : {"controller", "faults"})
+          if (given.contains(key))
+            throw LabFileFault(path + "/" + key, std::string("controller \"") + *d.controllerId +
+                                                    "\" is described by its first path; leave this out");
+        d.controller = at->second->controller;
+        d.faults = at->second->faults;
+      }
+}
+
 LabMachine ReadMachine(const json& root) {
   RequireObject(root, "", {"ports", "dos_devices", "dos_listing_error", "registry", "registry_open_errors",
-                           "time_scale", "image_fault"});
+                           "time_scale", "image_fault", "shared_state"});
   LabMachine m;
+  if (root.contains("shared_state")) {
+    m.sharedState = ReadString(root["shared_state"], "/shared_state");
+    if (m.sharedState->empty()) throw LabFileFault("/shared_state", "must not be empty");
+  }
   if (root.contains("time_scale")) {
     const json& scale = root["time_scale"];
     if (!scale.is_number() || scale.get<double>() < 0 || scale.get<double>() > 1)
@@ -568,6 +614,7 @@ LabMachine ReadMachine(const json& root) {
     }
     std::sort(m.ports.begin(), m.ports.end(),
               [](const LabPort& a, const LabPort& b) { return a.number < b.number; });
+    LinkControllerPaths(m, root);
   }
 
   // The DOS namespace: each port's own name, then the listed names, then the
@@ -656,7 +703,16 @@ LabLoadResult LoadLabFile(const std::string& path) {
     case FileRead::Read: break;
   }
   LabLoadResult result = LoadLabText(text);
-  if (!result.machine) result.error = path + ": " + result.error;
+  if (!result.machine) {
+    result.error = path + ": " + result.error;
+    return result;
+  }
+  // A shared state named by a relative path lies beside the lab file.
+  std::optional<std::string>& shared = result.machine->sharedState;
+  if (shared && !shared->empty() && (*shared)[0] != '/') {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) *shared = path.substr(0, slash + 1) + *shared;
+  }
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 
 #include "passthrough/byte_order.h"
+#include "platform/lab/lab_shared.h"
 
 namespace quarnell::lab {
 namespace {
@@ -94,6 +95,7 @@ LabCommandResult ExecuteFirmwareCommand(LabController& c, const LabCommand& comm
       }
       c.download.reset();
       ++c.resets;
+      if (c.resetMs > 0) c.downUntilMs = LabNowMs() + c.resetMs;
       return LabCommandResult{};
     default: return Refuse(scsi::kAscInvalidFieldInCdb);
   }

@@ -70,6 +70,12 @@ struct LabController {
   std::optional<LabDownload> download;
   int resets = 0;
   int commits = 0;
+  // After a reset the controller answers NOT READY (becoming ready) for this
+  // long (the lab file's reset_ms, times the lab's time scale): until
+  // downUntilMs, milliseconds since the epoch, so that the paths of one
+  // controller and the hosts that share it are down for the same time.
+  std::int64_t resetMs = 0;
+  std::int64_t downUntilMs = 0;
 };
 
 struct LabDevice {
@@ -84,6 +90,10 @@ struct LabDevice {
   std::map<std::uint8_t, std::vector<std::uint8_t>> vpdPages;  // whole pages as sent, in place of the lab's own
   std::vector<std::vector<std::uint8_t>> modePages;     // each page from its page-code byte on
   std::optional<LabController> controller;
+  // Devices of one lab with the same controller id are paths to one
+  // controller: they share its firmware, download, counts, down time and
+  // faults (the first such device describes them).
+  std::optional<std::string> controllerId;
   std::vector<LabFault> faults;
   // State that commands change.
   std::vector<LabUnitAttention> unitAttentions;  // pending, oldest first
@@ -163,6 +173,9 @@ struct LabMachine {
   LabRegistry registry;
   std::map<std::string, std::uint32_t> registryOpenErrors;  // lower-case key path -> error of opening it
   std::optional<LabImageFault> imageFault;
+  // A state file the controllers with a controller id share with the labs of
+  // other hosts (a fabric): read at start and written at exit under its lock.
+  std::optional<std::string> sharedState;
 };
 
 }  // namespace quarnell::lab

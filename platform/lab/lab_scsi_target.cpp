@@ -5,6 +5,7 @@
 
 #include "passthrough/byte_order.h"
 #include "platform/lab/lab_firmware.h"
+#include "platform/lab/lab_shared.h"
 
 namespace quarnell::lab {
 namespace {
@@ -172,6 +173,10 @@ LabCommandResult Answer(LabDevice& device, const std::vector<std::uint8_t>& luns
   const std::uint8_t opcode = command.cdb[0];
   // Commands that report neither a unit attention nor a reservation conflict.
   const bool alwaysAnswered = opcode == kInquiry || opcode == kRequestSense || opcode == kReportLuns;
+  // A controller restarting after a reset is not ready on any path; its unit
+  // attentions wait until it is back.
+  if (!alwaysAnswered && device.controller && device.controller->downUntilMs > LabNowMs())
+    return CheckCondition(scsi::kNotReady, scsi::kAscNotReady, scsi::kAscqBecomingReady);
   if (!alwaysAnswered && !device.unitAttentions.empty()) {
     const LabUnitAttention ua = device.unitAttentions.front();
     device.unitAttentions.erase(device.unitAttentions.begin());

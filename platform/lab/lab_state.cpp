@@ -38,26 +38,71 @@ void ForEachController(Machine& machine, F visit) {
 
 }  // namespace
 
+void AddControllerState(const LabController& c, json& entry) {
+  entry["active"] = ImageJson(c.active);
+  entry["pending"] = ImageJson(c.pending);
+  entry["download_open"] = c.download.has_value();
+  entry["commits"] = c.commits;
+  entry["resets"] = c.resets;
+  if (c.download) {
+    entry["download_blocks"] = c.download->blockCount;
+    entry["download_next"] = c.download->nextBlock;
+  }
+  if (c.downUntilMs != 0) entry["down_until_ms"] = c.downUntilMs;
+}
+
 json LabStateJson(const LabMachine& machine) {
   json controllers = json::array();
   ForEachController(machine, [&](const LabPort& port, const LabDevice& d) {
-    const LabController& c = *d.controller;
-    json entry{{"port", port.number},
-               {"path_id", d.pathId},
-               {"target_id", d.targetId},
-               {"lun", d.lun},
-               {"active", ImageJson(c.active)},
-               {"pending", ImageJson(c.pending)},
-               {"download_open", c.download.has_value()},
-               {"commits", c.commits},
-               {"resets", c.resets}};
-    if (c.download) {
-      entry["download_blocks"] = c.download->blockCount;
-      entry["download_next"] = c.download->nextBlock;
-    }
+    json entry{{"port", port.number}, {"path_id", d.pathId}, {"target_id", d.targetId}, {"lun", d.lun}};
+    AddControllerState(*d.controller, entry);
     controllers.push_back(std::move(entry));
   });
   return json{{"controllers", controllers}};
+}
+
+bool ReadControllerState(const json& e, const std::string& path, LabController& found, std::string& error) {
+  auto number = [&](const char* key, std::uint64_t max, std::uint64_t& out) {
+    if (!e.is_object() || !e.contains(key) || !IsCount(e[key]) || e[key].get<std::uint64_t>() > max) {
+      error = path + "/" + key + ": expected a whole number from 0 to " + std::to_string(max);
+      return false;
+    }
+    out = e[key].get<std::uint64_t>();
+    return true;
+  };
+  std::uint64_t commits = 0, resets = 0;
+  if (!number("commits", 1u << 30, commits) || !number("resets", 1u << 30, resets)) return false;
+  LabController c = found;
+  if (!e.contains("active") || !ReadImage(e["active"], path + "/active", c.active, error)) {
+    if (error.empty()) error = path + "/active: missing";
+    return false;
+  }
+  if (!e.contains("pending") || !ReadImage(e["pending"], path + "/pending", c.pending, error)) {
+    if (error.empty()) error = path + "/pending: missing";
+    return false;
+  }
+  if (!e.contains("download_open") || !e["download_open"].is_boolean()) {
+    error = path + "/download_open: expected true or false";
+    return false;
+  }
+  c.download.reset();
+  if (e["download_open"].get<bool>()) {
+    std::uint64_t blocks = 0, next = 0;
+    if (!number("download_blocks", 255, blocks) || !number("download_next", 256, next)) return false;
+    // The blocks themselves are not kept across runs: the session can be
+    // cancelled or refused, never committed.
+    c.download = LabDownload{static_cast<std::uint8_t>(blocks), static_cast<int>(next), true, 0, {}, {}};
+  }
+  c.downUntilMs = 0;
+  if (e.contains("down_until_ms")) {
+    std::uint64_t until = 0;
+    if (!number("down_until_ms", std::uint64_t{1} << 53, until)) return false;
+    c.downUntilMs = static_cast<std::int64_t>(until);
+  }
+  c.commits = static_cast<int>(commits);
+  c.resets = static_cast<int>(resets);
+  found = c;
+  return true;
 }
 
 bool ApplyLabState(LabMachine& machine, const json& state, std::string& error) {
@@ -86,9 +131,9 @@ bool ApplyLabState(LabMachine& machine, const json& state, std::string& error) {
       out = e[key].get<std::uint64_t>();
       return true;
     };
-    std::uint64_t port = 0, pathId = 0, target = 0, lun = 0, commits = 0, resets = 0;
+    std::uint64_t port = 0, pathId = 0, target = 0, lun = 0;
     if (!number("port", 255, port) || !number("path_id", 255, pathId) || !number("target_id", 255, target) ||
-        !number("lun", 255, lun) || !number("commits", 1u << 30, commits) || !number("resets", 1u << 30, resets))
+        !number("lun", 255, lun))
       return false;
     const auto at = byAddress.find(key(port, pathId, target, lun));
     LabController* found = at != byAddress.end() ? at->second : nullptr;
@@ -97,30 +142,7 @@ bool ApplyLabState(LabMachine& machine, const json& state, std::string& error) {
               std::to_string(pathId) + ", target " + std::to_string(target) + ", LUN " + std::to_string(lun);
       return false;
     }
-    LabController c = *found;
-    if (!e.contains("active") || !ReadImage(e["active"], path + "/active", c.active, error)) {
-      if (error.empty()) error = path + "/active: missing";
-      return false;
-    }
-    if (!e.contains("pending") || !ReadImage(e["pending"], path + "/pending", c.pending, error)) {
-      if (error.empty()) error = path + "/pending: missing";
-      return false;
-    }
-    if (!e.contains("download_open") || !e["download_open"].is_boolean()) {
-      error = path + "/download_open: expected true or false";
-      return false;
-    }
-    c.download.reset();
-    if (e["download_open"].get<bool>()) {
-      std::uint64_t blocks = 0, next = 0;
-      if (!number("download_blocks", 255, blocks) || !number("download_next", 256, next)) return false;
-      // The blocks themselves are not kept across runs: the session can be
-      // cancelled or refused, never committed.
-      c.download = LabDownload{static_cast<std::uint8_t>(blocks), static_cast<int>(next), true, 0, {}, {}};
-    }
-    c.commits = static_cast<int>(commits);
-    c.resets = static_cast<int>(resets);
-    *found = c;
+    if (!ReadControllerState(e, path, *found, error)) return false;
   }
   return true;
 }

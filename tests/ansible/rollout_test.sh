@@ -7,7 +7,10 @@
 # changes nothing, and a fault on the second host stops the rollout with the
 # third untouched and the history showing it. Host 2 sees controller A (with
 # an identifier) as host 1 does and controller D (a serial, no identifier) as
-# host 3 does: each is updated once, from the first host that sees it.
+# host 3 does: each is updated once, from the first host that sees it. On
+# the lab's fabric, host 1 sees controller M through two paths and all three
+# hosts see controller S (its state shared through one file): each is
+# flashed and reset exactly once, as their lab state counts.
 # Only ansible-core's own programs are used; the play recap is read through
 # the callback beside this script.
 #   rollout_test.sh QUARNELL_CLI REPO
@@ -64,21 +67,27 @@ controller() {  # target serial identifier-hex firmware [faults]
   printf '{"target_id": %s, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "%s"%s, "controller": {"firmware": "%s"}%s}' \
     "$1" "$2" "${3:+, \"identifier_hex\": \"$3\"}" "$4" "${5:+, \"faults\": $5}"
 }
-lab() {  # file controllers...
+shared() {  # target serial identifier-hex controller-id [first path: describes the controller]
+  printf '{"target_id": %s, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "%s", "identifier_hex": "%s", "controller_id": "%s"%s}' \
+    "$1" "$2" "$3" "$4" "${5:+, \"controller\": {\"firmware\": \"QTV FW 1.00\", \"reset_ms\": 1000\}}"
+}
+lab() {  # file controllers...: every host's lab keeps controller S in the fabric's state
   local file=$1; shift
   local IFS=,
-  printf '{"ports": [{"port": 0, "buses": [{"devices": [%s]}]}]}\n' "$*" >"$file"
+  printf '{"shared_state": "../fabric.json", "ports": [{"port": 0, "buses": [{"devices": [%s]}]}]}\n' "$*" >"$file"
 }
 setup() {  # commit-fault-on-host-2 (0 or 1)
-  rm -rf "$work/h1" "$work/h2" "$work/h3"; mkdir -p "$work/h1" "$work/h2" "$work/h3"
+  rm -rf "$work/h1" "$work/h2" "$work/h3" "$work/fabric.json"*; mkdir -p "$work/h1" "$work/h2" "$work/h3"
+  local s_id='50 06 0B 00 00 00 00 0E' m_id='50 06 0B 00 00 00 00 0D'
   local fault=""
   [ "$1" = 1 ] && fault='[{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_COMMIT_FLASH", "sense_key": 4, "asc": "0x44"}]'
-  lab "$work/h1/lab.json" "$(controller 0 SN-A '50 06 0B 00 00 00 00 0A' 'QTV FW 1.00')"
+  lab "$work/h1/lab.json" "$(controller 0 SN-A '50 06 0B 00 00 00 00 0A' 'QTV FW 1.00')" \
+                          "$(shared 1 SN-M "$m_id" M first)" "$(shared 2 SN-M "$m_id" M)" "$(shared 5 SN-S "$s_id" S first)"
   lab "$work/h2/lab.json" "$(controller 0 SN-A '50 06 0B 00 00 00 00 0A' 'QTV FW 1.00')" \
                           "$(controller 1 SN-B '50 06 0B 00 00 00 00 0B' 'QTV FW 1.00' "$fault")" \
-                          "$(controller 2 SN-D '' 'QTV FW 1.00')"
+                          "$(controller 2 SN-D '' 'QTV FW 1.00')" "$(shared 5 SN-S "$s_id" S first)"
   lab "$work/h3/lab.json" "$(controller 0 SN-C '50 06 0B 00 00 00 00 0C' 'QTV FW 1.00')" \
-                          "$(controller 1 SN-D '' 'QTV FW 1.00')"
+                          "$(controller 1 SN-D '' 'QTV FW 1.00')" "$(shared 6 SN-S "$s_id" S first)"
   cat >"$work/inventory.yml" <<INV
 all:
   hosts:
@@ -113,6 +122,18 @@ updates() {  # host: rows of succeeded updates in its history
   "$cli" --json --history "$work/$1/history.sqlite" history | python3 -c \
     "import json,sys; print(sum(1 for r in json.load(sys.stdin) if r['action']=='update' and r['state']=='succeeded'))"
 }
+counts() {  # state-file id-or-address: "commits resets" of that controller (every path of it alike)
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+try:
+    entries = json.load(open(sys.argv[1]))['controllers']
+except (OSError, ValueError, KeyError):
+    print('no-state'); sys.exit(0)
+seen = {'%d %d' % (e['commits'], e['resets']) for e in entries
+        if e.get('id') == sys.argv[2] or '%s:%s' % (e.get('port'), e.get('target_id')) == sys.argv[2]}
+print(' / '.join(sorted(seen)) or 'none')
+PY
+}
 touched() {  # host: commits and resets its lab state counts
   python3 -c "import json,sys; print(sum(c['commits'] + c['resets'] for c in json.load(open(sys.argv[1]))['controllers']))" \
     "$work/$1/state.json" 2>/dev/null || echo 0
@@ -126,9 +147,19 @@ for h in h1 h2 h3; do
   [ "$(stat first $h changed)" -ge 1 ] || bad "$h was not changed by the first rollout"
   [ "$(stat first $h failures)" = 0 ] || bad "$h failed"
 done
-[ "$(updates h1)" = 1 ] || bad "h1's history has $(updates h1) updates, not 1"
+[ "$(updates h1)" = 3 ] || bad "h1's history has $(updates h1) updates, not 3: A, M and S"
 [ "$(updates h2)" = 2 ] || bad "h2 updated $(updates h2) controllers, not 2: B and D, with A taken from h1"
-[ "$(updates h3)" = 1 ] || bad "h3 updated $(updates h3) controllers, not 1: C, with D taken from h2"
+[ "$(updates h3)" = 1 ] || bad "h3 updated $(updates h3) controllers, not 1: C, with D taken from h2 and S from h1"
+# M, two paths of h1: flashed and reset once, both paths counting it; S,
+# seen by the three hosts: flashed and reset once, in the fabric's state.
+[ "$(counts "$work/h1/state.json" 0:1)" = "1 1" ] || bad "M through path 1: $(counts "$work/h1/state.json" 0:1), not '1 1'"
+[ "$(counts "$work/h1/state.json" 0:2)" = "1 1" ] || bad "M through path 2: $(counts "$work/h1/state.json" 0:2), not '1 1'"
+[ "$(counts "$work/fabric.json" S)" = "1 1" ] || bad "S was flashed and reset $(counts "$work/fabric.json" S) times, not '1 1'"
+list_s() {  # host: S's firmware text as that host sees it
+  "$cli" -q --json --lab-file "$work/$1/lab.json" --lab-state "$work/$1/state.json" list 2>/dev/null | python3 -c \
+    "import json,sys; print([c['parameter_text'] for c in json.load(sys.stdin) if c.get('serial')=='SN-S'])"
+}
+for h in h2 h3; do [ "$(list_s $h)" = "['QTV FW 2.00']" ] || bad "$h sees S as $(list_s $h)"; done
 
 say "== a second run changes nothing"
 play second "${with_text[@]}" || bad "the second run failed: $(why second)"
@@ -149,6 +180,8 @@ setup 0
 play check --check "${with_text[@]}" || bad "the check-mode run failed: $(why check)"
 for h in h1 h2 h3; do
   [ "$(touched $h)" = 0 ] || bad "check mode committed or reset a controller on $h"
+  [ "$(counts "$work/fabric.json" S)" = "no-state" ] || [ "$(counts "$work/fabric.json" S)" = "0 0" ] \
+    || bad "check mode flashed S: $(counts "$work/fabric.json" S)"
   [ "$(updates $h)" = 0 ] || bad "check mode recorded an update on $h"
 done
 
@@ -163,5 +196,5 @@ failed=$("$cli" --json --history "$work/h2/history.sqlite" history | python3 -c 
   "import json,sys; print(sum(1 for r in json.load(sys.stdin) if r['state']=='failed'))")
 [ "$failed" = 1 ] || bad "h2's history shows $failed failed runs, not 1"
 
-[ $fail = 0 ] && say "rollout: 6 scenarios as expected"
+[ $fail = 0 ] && say "rollout: 7 scenarios as expected"
 exit $fail

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/firmware_flash.h"
 #include "discovery/adapter_table.h"
 #include "passthrough/alloc.h"
 #include "passthrough/byte_order.h"
@@ -58,6 +59,33 @@ TEST_F(LabTargetTest, UnitAttentionsAreReportedOnceInOrder) {
   EXPECT_EQ(Send(d, {0x00, 0, 0, 0, 0, 0}), 0);
   EXPECT_EQ(Send(d, {0x03, 0, 0, 0, 18, 0}, data, 64), 0);
   EXPECT_EQ(data[2], 0x00);  // NO SENSE
+}
+
+TEST_F(LabTargetTest, PathsOfOneControllerShareItsFaultsAndItsReset) {
+  UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "product": "QTV7300", "controller_id": "A", "controller": {"firmware": "OLD"},
+     "faults": [{"command": "TEST_UNIT_READY", "sense_key": 4, "times": 1}]},
+    {"target_id": 1, "type": 12, "product": "QTV7300", "controller_id": "A"},
+    {"target_id": 2, "type": 12, "product": "QTV7300", "controller": {"firmware": "OLD"}}]}]}]})");
+  const ScsiDevice* first = GetAdapter(0)->Devices[0];
+  const ScsiDevice* second = GetAdapter(0)->Devices[1];
+  const ScsiDevice* other = GetAdapter(0)->Devices[2];
+  std::uint8_t sense[64] = {};
+  // The fault the first path describes is the controller's: used once through
+  // the second path, it is used up for the first.
+  EXPECT_EQ(Send(second, {0x00, 0, 0, 0, 0, 0}, sense, 64), 2);
+  EXPECT_EQ(sense[2], 0x04);
+  EXPECT_EQ(Send(first, {0x00, 0, 0, 0, 0, 0}), 0);
+  // A reset through the first path reaches the second as a unit attention,
+  // not the path it came through, nor another controller.
+  ASSERT_TRUE(ResetController(first));
+  EXPECT_EQ(Send(first, {0x00, 0, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(Send(other, {0x00, 0, 0, 0, 0, 0}), 0);
+  std::memset(sense, 0, sizeof sense);
+  EXPECT_EQ(Send(second, {0x00, 0, 0, 0, 0, 0}, sense, 64), 2);
+  EXPECT_EQ(sense[2], 0x06);
+  EXPECT_EQ(sense[12], 0x29);
+  EXPECT_EQ(Send(second, {0x00, 0, 0, 0, 0, 0}), 0);
 }
 
 TEST_F(LabTargetTest, ReportLunsListsTheLunsAtTheTarget) {
