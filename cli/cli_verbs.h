@@ -9,22 +9,21 @@
 #include <vector>
 
 #include "controller/image_reader.h"
+#include "startup/exit_status.h"
 
 namespace quarnell {
 
 class RunHistory;
 
-constexpr int kExitUsage = 64;
 // devices and list: a port could not be read, or (list) a controller
 // refused one of its identity queries; each is named on standard error.
 constexpr int kExitIncomplete = 1;
-constexpr int kExitNoPermission = 77;
 constexpr int kExitResetFailed = 1;
+// reset and update: the operator declined the confirmation; nothing was sent.
 constexpr int kExitCancelled = 6;
 // A flash over several controllers that stopped after at least one of them
 // committed the new firmware.
-constexpr int kExitPartialFlash = 5;      // the operator declined the confirmation
-constexpr int kExitQueryFailed = 1;    // list: a controller failed an identity query
+constexpr int kExitPartialFlash = 5;
 // The run finished (its state saved, its history written) but its results
 // could not be written to standard output: a closed pipe, a full disk.
 constexpr int kExitResultsLost = 74;

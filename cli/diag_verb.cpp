@@ -14,13 +14,13 @@
 #include "passthrough/alloc.h"
 #include "passthrough/device_failure.h"
 #include "passthrough/pass_through_request.h"
+#include "startup/exit_status.h"
 
 namespace quarnell {
 namespace {
 
 constexpr int kExitDeviceStatus = 1;
 constexpr int kExitCallRefused = 2;
-constexpr int kExitUsage = 64;
 
 const ScsiDevice* FindDevice(const DeviceAddress& at) {
   return FindDeviceAt(at.port, at.path, at.target, at.lun);

@@ -6,8 +6,9 @@
 #include <ctime>
 #include <string>
 
-#include "snapshot/machine_snapshot.h"
 #include "cli/console_lines.h"
+#include "snapshot/machine_snapshot.h"
+#include "startup/backend_choice.h"
 
 namespace quarnell {
 
@@ -22,7 +23,7 @@ int RunSnapshot(const std::string& source, const std::string& program) {
       ": ports, devices, registry values, DOS names and the controllers' identity answers; no firmware contents.");
   for (const std::string& note : snapshot.notes) PrintError("quarnell-cli: snapshot: " + note);
   std::string error;
-  const std::string text = SnapshotLabText(snapshot, error);
+  const std::string text = SnapshotLabText(snapshot, LoadsAsLab, error);
   if (text.empty()) {
     PrintError("quarnell-cli: snapshot: " + error);
     return 1;

@@ -105,7 +105,12 @@ void LabSnapshot(const std::uint8_t* data, std::size_t size) {
   const MachineSnapshot snapshot = TakeMachineSnapshot("fuzz");
   std::string error;
   // A copy of any machine the lab runs is a lab it runs.
-  if (SnapshotLabText(snapshot, error).empty()) __builtin_trap();
+  const LabTextCheck loadsAsLab = [](const std::string& text, std::string& why) {
+    const lab::LabLoadResult copy = lab::LoadLabText(text);
+    if (!copy.machine) why = copy.error;
+    return copy.machine.has_value();
+  };
+  if (SnapshotLabText(snapshot, loadsAsLab, error).empty()) __builtin_trap();
   ResetAdapterTableForTests();
   ResetDosDeviceMapForTests();
   InstallPortBackend(nullptr);

@@ -23,11 +23,15 @@ platforms = {"platform/common", "platform/lab", "platform/linux"}
 below["app"] = set(devices)
 # The run history records the jobs.
 below["history"] = devices | {"app"}
-# The copy of a machine reads it through the port layer and writes a lab.
-below["snapshot"] = devices | {"platform/common", "platform/lab"}
-# Start-up chooses and opens a backend.
+# The copy of a machine reads it through the port layer and writes it in
+# the lab file's terms (the DOS names as both backends compare them); it
+# never reaches a backend itself.
+below["snapshot"] = devices | {"platform/common"}
+# Start-up chooses, opens and keeps the backend: the one room that reaches
+# the backends.
 below["startup"] = devices | platforms
-faces = devices | platforms | {"app", "history", "snapshot", "startup"}
+# The faces reach a backend only through start-up.
+faces = devices | {"app", "history", "snapshot", "startup"}
 below["app/qt"] = set(faces)
 below["cli"] = set(faces)
 below["app/win32"] = set(faces)

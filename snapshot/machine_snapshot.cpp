@@ -22,7 +22,6 @@
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 #include "platform/common/dos_names.h"
-#include "platform/lab/lab_file.h"
 
 namespace quarnell {
 namespace {
@@ -210,13 +209,13 @@ MachineSnapshot TakeMachineSnapshot(const std::string& comment) {
   return s;
 }
 
-std::string SnapshotLabText(const MachineSnapshot& snapshot, std::string& error) {
+std::string SnapshotLabText(const MachineSnapshot& snapshot, const LabTextCheck& loadsAsLab, std::string& error) {
   // Texts that are not UTF-8 (a registry value of another code page) cannot
   // go into JSON as they are; their odd bytes become U+FFFD.
   std::string text = snapshot.lab.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  const lab::LabLoadResult loaded = lab::LoadLabText(text);
-  if (!loaded.machine) {
-    error = "the copy would not load as a lab: " + loaded.error;
+  std::string why;
+  if (!loadsAsLab(text, why)) {
+    error = "the copy would not load as a lab: " + why;
     return "";
   }
   return text;

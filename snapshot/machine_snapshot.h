@@ -7,6 +7,7 @@
 // gives a lab that lists the same.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,12 @@ struct MachineSnapshot {
 // the lab's "comment".
 MachineSnapshot TakeMachineSnapshot(const std::string& comment);
 
+// Whether lab-file text loads as a lab; false, with why set, when not. The
+// programs pass the lab's own loader, chosen at start-up.
+using LabTextCheck = std::function<bool(const std::string& text, std::string& why)>;
+
 // The snapshot as lab-file text, loaded back as a lab to be sure it is one;
 // empty, with error set, when the lab would refuse it.
-std::string SnapshotLabText(const MachineSnapshot& snapshot, std::string& error);
+std::string SnapshotLabText(const MachineSnapshot& snapshot, const LabTextCheck& loadsAsLab, std::string& error);
 
 }  // namespace quarnell

@@ -43,6 +43,12 @@ std::shared_ptr<lab::LabBackend> StartLabFromText(const std::string& text, std::
   return backend;
 }
 
+bool LoadsAsLab(const std::string& text, std::string& why) {
+  const lab::LabLoadResult loaded = lab::LoadLabText(text);
+  if (!loaded.machine) why = loaded.error;
+  return loaded.machine.has_value();
+}
+
 std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std::string& problem) {
   auto backend = std::make_shared<linux_host::LinuxBackend>(root);
   problem = backend->AccessProblem();

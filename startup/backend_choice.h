@@ -22,6 +22,9 @@ std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labF
 // by this run); null, with error set, when the text is refused.
 std::shared_ptr<lab::LabBackend> StartLabFromText(const std::string& text, std::string& error);
 
+// Whether lab-file text loads as a lab; false, with why set, when not.
+bool LoadsAsLab(const std::string& text, std::string& why);
+
 // Installs the real host as the port backend: sysfs and /dev under root.
 // problem receives what keeps the tool from the devices (no rights to open
 // their nodes), empty when nothing does.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "startup/exit_status.h"
+
 namespace quarnell {
 
 struct SplitArguments {
@@ -21,12 +23,11 @@ SplitArguments SplitQtArguments(int argc, char** argv);
 // -platform). Qt itself would end the process with its own error then.
 bool DisplayNamed(const SplitArguments& arguments);
 
-// Exit statuses of the dialog programs.
-constexpr int kExitUsage = 64;    // an unknown option or a missing value
+// Exit statuses of the dialog programs, besides kExitUsage and
+// kExitNoPermission (startup/exit_status.h).
 constexpr int kExitNoInput = 66;  // the lab file or lab state file is missing, unreadable or refused
 constexpr int kExitNoDisplay = 69;  // no display to show the dialog on
 constexpr int kExitNoHistory = 73;  // the history database cannot be opened or written
-constexpr int kExitNoPermission = 77;
 
 // Holds argument strings as the argc/argv pair that C APIs take.
 class ArgumentVector {
