@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "passthrough/scsi_records.h"
 
@@ -26,5 +27,13 @@ ControllerIdentity QueryControllerIdentity(const ScsiDevice& controller);
 // characters, serial, inquiry text, slot, parameter text; "" for a failed query.
 std::string FormatControllerEntry(int number, const ControllerIdentity& identity,
                                   const char* inquiryText);
+
+// The same entry in pieces that, joined, are exactly that text: what comes
+// before the inquiry text, then the inquiry text's vendor (8 characters),
+// product (16) and the rest with what follows it. Vendor and product are
+// fixed-width fields that often meet with no blank ("ORVANTISORVANTIS-A"):
+// a face can set them apart on screen without changing the entry's text.
+std::vector<std::string> ControllerEntryFields(int number, const ControllerIdentity& identity,
+                                               const char* inquiryText);
 
 }  // namespace quarnell

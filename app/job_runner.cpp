@@ -111,6 +111,11 @@ void CJobRunner::UseControllers(std::unique_ptr<ControllerList> controllers) {
   m_pControllers = std::move(controllers);
 }
 
+int CJobRunner::JobEndBox(const std::string& text, const char* caption) {
+  surface_->HideBusyNotice();
+  return surface_->MessageBox(text, caption, MB_OK);
+}
+
 const ScsiDevice* CJobRunner::ControllerAt(int index) const {
   return m_pControllers ? m_pControllers->GetAt(index) : nullptr;
 }
@@ -127,7 +132,7 @@ void CJobRunner::DoDiscover() {
     const ScsiDevice* c = m_pControllers->GetAt(i);
     ClearLastDeviceFailure();
     const ControllerIdentity identity = QueryControllerIdentity(*c);
-    surface_->AddString(IDC_CONTROLLERS, FormatControllerEntry(i + 1, identity, c->InquiryText));
+    surface_->AddEntry(IDC_CONTROLLERS, ControllerEntryFields(i + 1, identity, c->InquiryText));
     if (listedHook_) listedHook_(i, *c, identity);
   }
   if (n == 0) {
@@ -138,6 +143,7 @@ void CJobRunner::DoDiscover() {
     surface_->EnableWindow(IDC_SELECT_ALL, true);
     surface_->EnableWindow(IDC_SELECT_NONE, true);
   }
+  surface_->HideBusyNotice();
 }
 
 void CJobRunner::DoFlash() {
@@ -153,7 +159,7 @@ void CJobRunner::DoFlash() {
     // selection): nothing is sent, and the run must not read as a success.
     lastFlashResult_ = kFlashNothingSelected;
     surface_->SetWindowText(IDC_STATUS, kNothingFlashed);
-    surface_->MessageBox(kNothingFlashed, kCompletionCaption, MB_OK);
+    JobEndBox(kNothingFlashed, kCompletionCaption);
     surface_->EnableWindow(kDialogId, true);
     return;
   }
@@ -193,7 +199,7 @@ void CJobRunner::DoFlash() {
   lastFlashResult_ = result;
   const std::string text = FlashCompletionText(result, path);
   surface_->SetWindowText(IDC_STATUS, text);
-  surface_->MessageBox(text, kCompletionCaption, MB_OK);
+  JobEndBox(text, kCompletionCaption);
   surface_->EnableWindow(kDialogId, true);
 }
 
@@ -207,6 +213,7 @@ void CJobRunner::DoReset() {
   if (selected.empty()) {
     lastResetOk_ = false;
     surface_->SetWindowText(IDC_STATUS, kNothingReset);
+    surface_->HideBusyNotice();
     surface_->EnableWindow(IDC_RESET, true);
     surface_->EnableWindow(IDC_FLASH, true);
     surface_->MessageBeep(MB_ICONWARNING);
@@ -235,10 +242,11 @@ void CJobRunner::DoReset() {
     }
     if (doneHook_) doneHook_(idx, ok ? 0 : 1);
     const std::string text = ok ? ResetSucceededText(idx + 1) : ResetFailedText(idx + 1);
-    if (!ok) surface_->MessageBox(text, kResetStatusCaption, MB_OK);
+    if (!ok) JobEndBox(text, kResetStatusCaption);  // the first failure ends the run
     surface_->SetWindowText(IDC_STATUS, text);
   }
   lastResetOk_ = ok;
+  surface_->HideBusyNotice();
   surface_->EnableWindow(IDC_RESET, true);
   surface_->EnableWindow(IDC_FLASH, true);
   surface_->MessageBeep(MB_OK);

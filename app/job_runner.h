@@ -95,6 +95,9 @@ class CJobRunner {
 
  private:
   bool Start(JobKind kind);
+  // A box that reports how a job ended: the notice that a job still runs
+  // goes first.
+  int JobEndBox(const std::string& text, const char* caption);
   const ScsiDevice* ControllerAt(int index) const;
 
   WindowSurface* surface_;

@@ -106,6 +106,8 @@ void CQuarnellDlg::RefuseSecondJob() {
   surface_->MessageBeep(MB_ICONWARNING);
 }
 
+void CQuarnellDlg::OnInputWhileBusy() { RefuseSecondJob(); }
+
 bool CQuarnellDlg::RefusedWithoutSelection(const char* text) {
   if (surface_->GetSelCount(IDC_CONTROLLERS) != 0) return false;
   surface_->SetWindowText(IDC_STATUS, text);

@@ -36,6 +36,10 @@ class CQuarnellDlg {
   void OnReset();
   // Cancel, Escape or the window's close button: true when the dialog may end.
   bool OnCancel();
+  // Input the dialog does not take while a job holds it (during a flash):
+  // refused the way a second job is, with the warning beep and a line in the
+  // status box, so that a click is never swallowed in silence.
+  void OnInputWhileBusy();
   void UpdateButtons();
 
   // Runs the handler the message map binds to (id, notification); false when none does.

@@ -36,6 +36,14 @@ class WindowSurface {
   virtual std::vector<int> GetSelItems(int id) = 0;
   virtual int GetCount(int id) = 0;
   virtual void AddString(int id, const std::string& text) = 0;
+  // Appends an entry given in pieces: the entry's text is the pieces joined.
+  // A face may set the pieces apart on screen where they meet with no blank
+  // between them, and lets the list show each entry whole where it can.
+  virtual void AddEntry(int id, const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
+    AddString(id, text);
+  }
   virtual void SetHorizontalExtent(int id, int pixels) = 0;
   // Selects or clears entries first to last without notifying the dialog.
   virtual void SelItemRange(int id, bool select, int first, int last) = 0;
@@ -46,6 +54,10 @@ class WindowSurface {
   // modal: it keeps no input from the job's own boxes, and it goes away by
   // itself once the job has ended.
   virtual void ShowBusyNotice(const std::string& text, const std::string& caption) = 0;
+  // Takes that notice down, when it is up: the job has done its work. The
+  // jobs call it before their completion box, so the notice never stands
+  // beside the box that reports the end.
+  virtual void HideBusyNotice() = 0;
   // The file-open dialog; the chosen file's full path, or none when cancelled.
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   virtual void ShowAboutBox() = 0;

@@ -39,6 +39,7 @@ class ConsoleSurface : public WindowSurface {
   void ShowBusyNotice(const std::string& text, const std::string& caption) override {
     MessageBox(text, caption, MB_OK);
   }
+  void HideBusyNotice() override {}
   std::optional<std::string> ChooseFile(const std::string&) override { return std::nullopt; }
   void ShowAboutBox() override {}
   void EndDialog() override {}

@@ -46,41 +46,61 @@ LabStateFile::~LabStateFile() {
 }
 
 bool LabStateFile::Open(const std::string& path, std::string& error, const std::function<void()>& waiting) {
+  switch (BeginOpen(path, error)) {
+    case Lock::Failed: return false;
+    case Lock::Busy:
+      if (waiting) waiting();
+      if (!WaitForLock(error)) return false;
+      break;
+    case Lock::Held: break;
+  }
+  return FinishOpen(error);
+}
+
+LabStateFile::Lock LabStateFile::BeginOpen(const std::string& path, std::string& error) {
   path_ = path;
   // A path that names something other than a regular file is refused before
   // a lock file is made beside it.
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 && errno != ENOENT) {
     error = "lab state file " + path + " refused: it cannot be examined: " + Why();
-    return false;
+    return Lock::Failed;
   }
   if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     std::string text, why;
     lab::ReadBoundedTextFile(path, lab::kMaxTextFileBytes, text, why);
     error = "lab state file " + path + " refused: it " + why;
-    return false;
+    return Lock::Failed;
   }
   const std::string lockPath = path + ".lock";
   lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (lockFd_ < 0) {
     error = "cannot lock the lab state " + path + " (" + lockPath + "): " + Why();
+    return Lock::Failed;
+  }
+  return TryLock(error);
+}
+
+LabStateFile::Lock LabStateFile::TryLock(std::string& error) {
+  if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return Lock::Held;
+  if (errno == EWOULDBLOCK) return Lock::Busy;
+  error = "cannot lock the lab state " + path_ + ": " + Why();
+  return Lock::Failed;
+}
+
+bool LabStateFile::WaitForLock(std::string& error) {
+  int locked;
+  do locked = flock(lockFd_, LOCK_EX);
+  while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    error = "cannot lock the lab state " + path_ + ": " + Why();
     return false;
   }
-  if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) {
-      error = "cannot lock the lab state " + path + ": " + Why();
-      return false;
-    }
-    if (waiting) waiting();
-    int locked;
-    do locked = flock(lockFd_, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      error = "cannot lock the lab state " + path + ": " + Why();
-      return false;
-    }
-  }
+  return true;
+}
 
+bool LabStateFile::FinishOpen(std::string& error) {
+  const std::string& path = path_;
   std::string text, why;
   switch (lab::ReadBoundedTextFile(path, lab::kMaxTextFileBytes, text, why)) {
     case lab::FileRead::Missing: saved_ = nullptr; break;

@@ -24,6 +24,17 @@ class LabStateFile {
   // waiting is called once when another run holds the lock; Open then
   // waits for it.
   bool Open(const std::string& path, std::string& error, const std::function<void()>& waiting = {});
+
+  // Open in steps, for a caller that waits for the lock in its own way (a
+  // window that says so): BeginOpen refuses a path that is not a regular
+  // file and takes the lock when it is free; while another run holds it,
+  // TryLock takes it when it has become free, and WaitForLock waits for it.
+  // FinishOpen then reads the saved state and makes the temporary file.
+  enum class Lock { Held, Busy, Failed };
+  Lock BeginOpen(const std::string& path, std::string& error);
+  Lock TryLock(std::string& error);
+  bool WaitForLock(std::string& error);
+  bool FinishOpen(std::string& error);
   const std::string& Path() const { return path_; }
   // The file the new state is written to before it is renamed over Path()
   // (empty when there is none).

@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -25,6 +27,7 @@
 #include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_beep.h"
 #include "app/qt/qt_dialog_builder.h"
+#include "app/qt/qt_entry_delegate.h"
 
 namespace quarnell {
 
@@ -93,6 +96,24 @@ bool IsInputEvent(QEvent::Type type) {
   }
 }
 
+bool IsModifierKey(int key) {
+  switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 QuarnellDialog::QuarnellDialog(QWidget* parent) : QDialog(parent) {
@@ -115,6 +136,9 @@ QuarnellDialog::QuarnellDialog(QWidget* parent) : QDialog(parent) {
   progress_->setFormat("Block %v of %m");
   progress_->setFocusPolicy(Qt::NoFocus);
   progress_->hide();
+
+  List()->setItemDelegate(new EntryDelegate(List()));
+  statusText_ = static_cast<QLabel*>(Control(IDC_STATUS))->text();
 
   // The message map, bound to the toolkit's notifications.
   for (int id : {IDC_BROWSE, IDC_SELECT_ALL, IDC_SELECT_NONE, IDC_FLASH, IDC_RESET})
@@ -154,14 +178,41 @@ QuarnellDialog::~QuarnellDialog() { qApp->removeEventFilter(this); }
 // While a flash runs the dialog takes no input, yet keeps its controls as
 // they look: greyed out, the status line, "FLASHING FIRMWARE!" and the
 // controller being flashed would be hard to read just when they matter.
-// Input meant for any control is dropped here instead; the dialog's own
-// boxes are windows of their own and stay usable.
+// Input meant for any control is stopped here instead, and refused aloud;
+// the dialog's own boxes are windows of their own and stay usable.
 bool QuarnellDialog::eventFilter(QObject* watched, QEvent* event) {
   if (inputRefused_ && IsInputEvent(event->type()) && watched->isWidgetType()) {
     auto* widget = static_cast<QWidget*>(watched);
-    if (widget == body_ || widget == this || body_->isAncestorOf(widget)) return true;
+    if (widget == body_ || widget == this || body_->isAncestorOf(widget)) {
+      RefuseInput(widget, event);
+      return true;
+    }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+// Each press is answered once (not its release, a key's repeats or a
+// modifier key alone). Cancel, Escape and Enter (which presses the default
+// button, Cancel) ask to close, as the window's close button does; the rest
+// is refused as a second job is.
+void QuarnellDialog::RefuseInput(QWidget* target, QEvent* event) {
+  bool close = false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      close = target == Control(IDC_CANCEL);
+      break;
+    case QEvent::KeyPress: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->isAutoRepeat() || IsModifierKey(key->key())) return;
+      close = key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+      break;
+    }
+    default:
+      return;
+  }
+  if (close) logic_->OnCancel();
+  else logic_->OnInputWhileBusy();
 }
 
 bool QuarnellDialog::OffersContextMenu() const {
@@ -287,7 +338,9 @@ void QuarnellDialog::DrainCalls() {
 void QuarnellDialog::SetWindowText(int id, const std::string& text) {
   OnUiThread([&] {
     const QString q = QString::fromUtf8(text.c_str());
-    if (id == kDialogId) {
+    if (id == IDC_STATUS) {
+      ShowStatus(q);
+    } else if (id == kDialogId) {
       setWindowTitle(q);
     } else if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) {
       edit->setText(q);
@@ -301,12 +354,34 @@ void QuarnellDialog::SetWindowText(int id, const std::string& text) {
 
 std::string QuarnellDialog::GetWindowText(int id) {
   return OnUiThread([&]() -> std::string {
+    if (id == IDC_STATUS) return statusText_.toStdString();
     if (id == kDialogId) return windowTitle().toStdString();
     if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) return edit->text().toStdString();
     if (auto* label = qobject_cast<QLabel*>(Control(id))) return label->text().toStdString();
     if (auto* button = qobject_cast<QPushButton*>(Control(id))) return button->text().toStdString();
     return std::string();
   });
+}
+
+// A line too long for the status line (a long path in "Error Attempting to
+// Open ...") would wrap past its last line and lose the file's name: it is
+// shortened in the middle instead, so that both ends show. The whole text
+// stays the status line's text, shows as its tool tip, and the job's box
+// shows it whole.
+void QuarnellDialog::ShowStatus(const QString& text) {
+  statusText_ = text;
+  auto* label = static_cast<QLabel*>(Control(IDC_STATUS));
+  const QFontMetrics metrics(label->font());
+  const int room = label->contentsRect().width();
+  QStringList lines = text.split('\n');
+  bool shortened = false;
+  for (QString& line : lines) {
+    if (metrics.horizontalAdvance(line) <= room) continue;
+    line = metrics.elidedText(line, Qt::ElideMiddle, room);
+    shortened = true;
+  }
+  label->setText(lines.join('\n'));
+  label->setToolTip(shortened ? text : QString());
 }
 
 void QuarnellDialog::EnableWindow(int id, bool enable) {
@@ -370,20 +445,60 @@ int QuarnellDialog::GetCount(int) {
   return OnUiThread([&] { return List()->count(); });
 }
 
-void QuarnellDialog::AddString(int, const std::string& text) {
+void QuarnellDialog::AddString(int id, const std::string& text) { AddEntry(id, {text}); }
+
+void QuarnellDialog::AddEntry(int, const std::vector<std::string>& pieces) {
   OnUiThread([&] {
     programChange_ = true;
-    auto* item = new QListWidgetItem(QString::fromUtf8(text.c_str()));
-    const QFontMetrics metrics(List()->font());
-    item->setSizeHint(QSize(std::max(listExtent_, metrics.horizontalAdvance(item->text()) + 8),
-                            metrics.height() + 2));
+    QStringList texts;
+    for (const std::string& piece : pieces) texts << QString::fromUtf8(piece.c_str());
+    auto* item = new QListWidgetItem(texts.join(QString()));
+    item->setData(kEntryPiecesRole, texts);
     List()->addItem(item);
     programChange_ = false;
+    ShowEntriesWhole();
   });
 }
 
-void QuarnellDialog::SetHorizontalExtent(int, int pixels) {
-  OnUiThread([&] { listExtent_ = pixels; });
+// The list scrolls sideways over its entries' own width (a figure given in
+// advance could only guess it). Where the screen has room, the dialog widens
+// so that whole entries show, the firmware text at their end included.
+void QuarnellDialog::SetHorizontalExtent(int, int) {}
+
+void QuarnellDialog::ShowEntriesWhole() {
+  int widest = 0;
+  for (int i = 0; i < List()->count(); ++i)
+    widest = std::max(widest, List()->sizeHintForIndex(List()->model()->index(i, 0)).width());
+  int extra = widest - List()->viewport()->width();
+  const QScreen* where = screen();
+  if (where != nullptr) {
+    // The window manager's frame takes some of the screen's width too.
+    const int room = where->availableGeometry().width() - (frameGeometry().width() - width()) - width();
+    extra = std::min(extra, room);
+  }
+  if (extra <= 0) return;
+  WidenBy(extra);
+  if (where != nullptr) {
+    const QRect screenArea = where->availableGeometry();
+    const int over = frameGeometry().right() - screenArea.right();
+    if (over > 0) move(std::max(screenArea.left(), x() - over), y());
+  }
+}
+
+// The controls at the list's right edge widen with it and those to its
+// right move along, as a resized dialog would lay them out.
+void QuarnellDialog::WidenBy(int extra) {
+  const int edge = List()->geometry().right();
+  constexpr int kRounding = 2;  // controls placed in dialog units may end a pixel either side
+  for (QWidget* control : body_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    QRect r = control->geometry();
+    if (r.left() > edge) r.translate(extra, 0);
+    else if (r.right() >= edge - kRounding) r.setWidth(r.width() + extra);
+    control->setGeometry(r);
+  }
+  body_->resize(body_->width() + extra, body_->height());
+  setFixedSize(width() + extra, height());
+  ShowStatus(statusText_);  // the status line has more room now
 }
 
 void QuarnellDialog::SelItemRange(int, bool select, int first, int last) {
@@ -425,12 +540,12 @@ void QuarnellDialog::ShowBusyNotice(const std::string& text, const std::string& 
       busyNotice_->setStandardButtons(QMessageBox::Ok);
       busyNotice_->setTextFormat(Qt::PlainText);
       connect(busyNotice_, &QDialog::finished, busyNotice_, &QObject::deleteLater);
-      // Once the job has ended the notice is no longer true: it goes.
+      // The job takes the notice down when it has done its work; should the
+      // operator ask again in the moment after that, it goes once the job
+      // has ended.
       auto* watch = new QTimer(busyNotice_);
       connect(watch, &QTimer::timeout, busyNotice_, [this] {
-        if (logic_->m_runner.IsBusy() || busyNotice_.isNull()) return;
-        busyNotice_->hide();
-        busyNotice_->deleteLater();
+        if (!logic_->m_runner.IsBusy()) DropBusyNotice();
       });
       watch->start(100);
     }
@@ -440,6 +555,18 @@ void QuarnellDialog::ShowBusyNotice(const std::string& text, const std::string& 
     busyNotice_->raise();
     busyNotice_->activateWindow();
   });
+}
+
+void QuarnellDialog::HideBusyNotice() {
+  OnUiThread([&] { DropBusyNotice(); });
+}
+
+void QuarnellDialog::DropBusyNotice() {
+  QMessageBox* notice = busyNotice_;
+  busyNotice_ = nullptr;
+  if (notice == nullptr) return;
+  notice->hide();
+  notice->deleteLater();
 }
 
 QString ToQtFileFilter(const std::string& filter) {

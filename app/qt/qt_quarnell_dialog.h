@@ -67,11 +67,13 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   std::vector<int> GetSelItems(int id) override;
   int GetCount(int id) override;
   void AddString(int id, const std::string& text) override;
+  void AddEntry(int id, const std::vector<std::string>& pieces) override;
   void SetHorizontalExtent(int id, int pixels) override;
   void SelItemRange(int id, bool select, int first, int last) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
   void MessageBeep(unsigned type) override;
   void ShowBusyNotice(const std::string& text, const std::string& caption) override;
+  void HideBusyNotice() override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowAboutBox() override;
   void EndDialog() override;
@@ -95,6 +97,12 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   template <typename F>
   auto OnUiThread(F f) -> decltype(f());
   void Notify(int id, Notification notification);
+  // Answers input that arrives while a flash holds the dialog.
+  void RefuseInput(QWidget* target, QEvent* event);
+  void DropBusyNotice();
+  void ShowStatus(const QString& text);
+  void ShowEntriesWhole();
+  void WidenBy(int extra);
 
   std::map<int, QWidget*> controls_;
   QWidget* body_ = nullptr;  // holds every control
@@ -105,7 +113,7 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   bool inputRefused_ = false;
   bool programChange_ = false;  // set while the program itself changes the list
   bool initialised_ = false;
-  int listExtent_ = 0;
+  QString statusText_;  // the status line's whole text
   std::unique_ptr<CQuarnellDlg> logic_;
 
   // Window operations from a worker wait here for the UI thread. The hand-off

@@ -17,8 +17,10 @@
 #include "app/dialog_resources.h"
 #include "history/run_history.h"
 #include "app/qt/qt_app_icon.h"
+#include "app/qt/qt_application_start.h"
 #include "app/qt/qt_command_line.h"
 #include "app/qt/qt_dialog_history.h"
+#include "app/qt/qt_lab_state_wait.h"
 #include "app/qt/qt_quarnell_dialog.h"
 
 namespace {
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
   cli.add_option("--screenshot", screenshot, "Save the dialog as PNG once discovery has ended, then quit")
       ->type_name("FILE");
   cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file or the lab "
-             "state file is missing, unreadable or refused, 69 when there is no display to show the dialog on, 73 when "
+             "state file is missing, unreadable or refused, 69 when there is no display to show the dialog on or it cannot be reached, 73 when "
              "the history cannot be opened or written, 1 when the lab state cannot be saved.");
   try {
     quarnell::ArgumentVector own(split.own);
@@ -66,12 +68,29 @@ int main(int argc, char** argv) {
   std::string error;
   std::optional<std::string> file;
   if (fileOption->count() > 0) file = labFile;
+  quarnell::ArgumentVector qtArguments(split.qt);
+  std::unique_ptr<QApplication> application;
   std::optional<quarnell::LabStateFile> state;
+  // Qt may end the process while it starts: the state's lock and
+  // temporary file go first.
+  const auto startQt = [&] {
+    application = quarnell::StartApplication(qtArguments, "quarnell-lab", [&] { state.reset(); });
+    quarnell::SetApplicationIdentity();
+  };
   if (stateOption->count() > 0) {
     state.emplace();
-    if (!state->Open(stateFile, error, [&] {
-          std::cerr << "quarnell-lab: waiting for another run that uses the lab state " << stateFile << '\n';
-        })) {
+    quarnell::LabStateFile::Lock lock = state->BeginOpen(stateFile, error);
+    if (lock == quarnell::LabStateFile::Lock::Busy) {
+      std::cerr << "quarnell-lab: waiting for another run that uses the lab state " << stateFile << '\n';
+      if (quarnell::DisplayNamed(split)) {
+        startQt();
+        lock = quarnell::WaitForLabStateInBox(*state, error);
+        if (lock == quarnell::LabStateFile::Lock::Busy) return 0;  // the operator gave up waiting
+      } else {
+        lock = state->WaitForLock(error) ? quarnell::LabStateFile::Lock::Held : quarnell::LabStateFile::Lock::Failed;
+      }
+    }
+    if (lock != quarnell::LabStateFile::Lock::Held || !state->FinishOpen(error)) {
       std::cerr << "quarnell-lab: " << error << '\n';
       return 1;
     }
@@ -100,14 +119,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!quarnell::DisplayNamed(split)) {
-    std::cerr << "quarnell-lab: no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are unset); "
-                 "quarnell-cli does the same work on a console\n";
-    return quarnell::kExitNoDisplay;
+  if (!application) {
+    if (!quarnell::DisplayNamed(split)) {
+      std::cerr << "quarnell-lab: no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "quarnell-cli does the same work on a console\n";
+      return quarnell::kExitNoDisplay;
+    }
+    startQt();
   }
-  quarnell::ArgumentVector qtArguments(split.qt);
-  QApplication application(qtArguments.argc(), qtArguments.argv());
-  quarnell::SetApplicationIdentity();
 
   std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::QuarnellDialog dialog;

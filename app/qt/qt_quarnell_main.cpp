@@ -14,6 +14,7 @@
 #include "app/dialog_resources.h"
 #include "history/run_history.h"
 #include "app/qt/qt_app_icon.h"
+#include "app/qt/qt_application_start.h"
 #include "app/qt/qt_command_line.h"
 #include "app/qt/qt_dialog_history.h"
 #include "app/qt/qt_quarnell_dialog.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
                  "~/.local/state/quarnell/history.sqlite)")
       ->type_name("FILE");
   cli.footer("Run as root: the tool needs read and write access to the SCSI device nodes. Exit status: 0 when "
-             "the dialog was closed, 64 for a usage error, 69 when there is no display to show the dialog on, 73 "
+             "the dialog was closed, 64 for a usage error, 69 when there is no display to show the dialog on or it cannot be reached, 73 "
              "when the history cannot be opened or written, 77 without access to the devices.");
   try {
     quarnell::ArgumentVector own(split.own);
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     return quarnell::kExitNoDisplay;
   }
   quarnell::ArgumentVector qtArguments(split.qt);
-  QApplication application(qtArguments.argc(), qtArguments.argv());
+  const std::unique_ptr<QApplication> application = quarnell::StartApplication(qtArguments, "quarnell");
   quarnell::SetApplicationIdentity();
 
   std::string problem;

@@ -67,6 +67,7 @@ class FakeSurface : public WindowSurface {
   void ShowBusyNotice(const std::string& text, const std::string& caption) override {
     Log("notice [" + caption + "] " + text);
   }
+  void HideBusyNotice() override { Log("drop notice"); }
   std::optional<std::string> ChooseFile(const std::string& filter) override {
     Log("choose " + filter);
     return chosenFile;

@@ -1,5 +1,6 @@
 #include "app/job_runner.h"
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 
@@ -100,6 +101,11 @@ TEST_F(JobRunnerTest, FlashTakesTheSelectionInOrderAndStopsAtTheFirstFailure) {
   for (const auto& l : surface.Lines("text 1005 Flashing")) seen.push_back(l);
   EXPECT_EQ(seen, flashing);
   EXPECT_EQ(surface.Lines("box"), (Lines{"box [Completion Status] Firmware Download Error! (0)"}));
+  // The notice that a job still runs is down before the box reports the end.
+  const Lines log = surface.Log();
+  const auto box = std::find(log.begin(), log.end(), "box [Completion Status] Firmware Download Error! (0)");
+  ASSERT_NE(box, log.begin());
+  EXPECT_EQ(*(box - 1), "drop notice");
   EXPECT_EQ(surface.Lines("disable"), (Lines{"disable 0"}));
   EXPECT_EQ(surface.Lines("enable 0"), (Lines{"enable 0"}));
   EXPECT_EQ(surface.Lines("show"), (Lines{"show 1008", "show 1007", "show 1008", "show 1007"}));
@@ -180,6 +186,33 @@ TEST_F(JobRunnerTest, NothingSelectedIsNeverASuccess) {
   EXPECT_EQ(log[log.size() - 3], "enable 1011");
   EXPECT_EQ(log[log.size() - 2], "enable 1006");
   EXPECT_EQ(DownloadsTo(0) + DownloadsTo(2), 0);
+}
+
+// The entry's pieces are its text, with the inquiry text's vendor and
+// product apart, whatever the inquiry text's length.
+TEST(ControllerEntry, PiecesJoinToTheEntryWithVendorAndProductApart) {
+  ControllerIdentity full;
+  full.serial = "S0";
+  full.identifier = "00-11-22-33-44-55-66-77-88-99";
+  full.slot = "Pri";
+  full.parameterText = "FW 1";
+  const struct {
+    const char* inquiry;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"ORVANTISORVANTIS-A 7000 0520",
+       {"(1) 22-33-44-55-66-77-88-99 S0  ", "ORVANTIS", "ORVANTIS-A 7000 ", "0520 (Pri) FW 1"}},
+      {"ORVANTISORVANTIS-A", {"(1) 22-33-44-55-66-77-88-99 S0  ", "ORVANTIS", "ORVANTIS-A", " (Pri) FW 1"}},
+      {"SHORT", {"(1) 22-33-44-55-66-77-88-99 S0  ", "SHORT", " (Pri) FW 1"}},
+      {"", {"(1) 22-33-44-55-66-77-88-99 S0  ", " (Pri) FW 1"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ControllerEntryFields(1, full, c.inquiry), c.pieces) << c.inquiry;
+    std::string joined;
+    for (const std::string& piece : c.pieces) joined += piece;
+    EXPECT_EQ(FormatControllerEntry(1, full, c.inquiry), joined);
+  }
+  EXPECT_EQ(FormatControllerEntry(1, ControllerIdentity{}, "INQ"), "(1)    INQ () ");
 }
 
 TEST_F(JobRunnerTest, ASecondJobIsRefusedWhileOneRuns) {

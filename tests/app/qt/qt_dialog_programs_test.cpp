@@ -17,8 +17,10 @@ struct ProgramRun {
   std::string out;  // standard output and standard error together
 };
 
-ProgramRun RunProgram(const std::string& program, const std::string& args) {
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + program + " " + args + " 2>&1";
+// env: variables to set (NAME=VALUE ...), after the display's are unset.
+ProgramRun RunProgram(const std::string& program, const std::string& args, const std::string& env = "") {
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + env + " " + program + " " + args + " 2>&1";
   const quarnell::testing::CommandRun run = quarnell::testing::RunCommand(command);
   return ProgramRun{run.status, run.out};
 }
@@ -50,6 +52,21 @@ TEST(DialogPrograms, AnswerWithoutADisplay) {
     EXPECT_EQ(run.status, c.status) << c.program << " " << c.args << "\n" << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.program << " " << c.args << "\n" << run.out;
   }
+}
+
+// A display that is named but does not answer (an X display with no server,
+// a Wayland display where Qt has no Wayland support) is said as such, with
+// the no-display status, never as Qt's abort and its advice to reinstall.
+TEST(DialogPrograms, SayWhenTheDisplayCannotBeReached) {
+  const std::string lab = QUARNELL_LAB, host = QUARNELL_HOST;
+  const std::string noServer = "DISPLAY=:9876", noWayland = "WAYLAND_DISPLAY=quarnell-no-such-wayland";
+  for (const std::string& program : {lab, host})
+    for (const std::string& env : {noServer, noWayland}) {
+      const ProgramRun run = RunProgram(program, "", env);
+      EXPECT_EQ(run.status, 69) << program << " " << env << "\n" << run.out;
+      EXPECT_NE(run.out.find(": the display cannot be reached (" + env + ")"), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("Reinstalling"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

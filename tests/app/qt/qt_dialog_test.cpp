@@ -19,15 +19,19 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
 #include "startup/backend_choice.h"
+#include "startup/lab_state_file.h"
 #include "app/job_texts.h"
 #include "app/qt/qt_about_dialog.h"
 #include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_beep.h"
+#include "app/qt/qt_entry_delegate.h"
+#include "app/qt/qt_lab_state_wait.h"
 #include "app/qt/qt_quarnell_dialog.h"
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
@@ -52,6 +56,7 @@ constexpr const char* kTwoControllers = R"({"ports": [{"port": 0, "buses": [{"de
 struct BoxAnswer {
   QString caption, text;
   bool seen = false;
+  std::function<void()> whenSeen;  // runs while the box is up
 };
 
 void AnswerNextBox(BoxAnswer* answer, QMessageBox::StandardButton button, int attempts = 300) {
@@ -64,6 +69,7 @@ void AnswerNextBox(BoxAnswer* answer, QMessageBox::StandardButton button, int at
     answer->caption = box->windowTitle();
     answer->text = box->text();
     answer->seen = true;
+    if (answer->whenSeen) answer->whenSeen();
     box->button(button)->click();
   });
 }
@@ -104,11 +110,16 @@ class DialogTest : public QObject {
   std::unique_ptr<QuarnellDialog> dialog_;
   std::string labPath_;
 
-  void Open(const std::string& labJson) {
-    labPath_ = QDir::tempPath().toStdString() + "/quarnell-qt-" + std::to_string(getpid()) + ".json";
-    std::ofstream(labPath_) << labJson;
+  // The dialog on this lab (the built-in one for none).
+  void Open(const std::optional<std::string>& labJson) {
+    std::optional<std::string> file;
+    if (labJson) {
+      labPath_ = QDir::tempPath().toStdString() + "/quarnell-qt-" + std::to_string(getpid()) + ".json";
+      std::ofstream(labPath_) << *labJson;
+      file = labPath_;
+    }
     std::string error;
-    lab_ = StartLab(labPath_, nullptr, error);
+    lab_ = StartLab(file, nullptr, error);
     QVERIFY2(lab_ != nullptr, error.c_str());
     dialog_ = std::make_unique<QuarnellDialog>();
     dialog_->show();
@@ -232,8 +243,9 @@ class DialogTest : public QObject {
     std::remove(image.c_str());
   }
 
-  // The refusal is not modal and goes away by itself once the job has ended,
-  // so it never stays up under the "Completion Status" box saying a job runs.
+  // The refusal is not modal and goes away by itself once the job has done
+  // its work, before the "Completion Status" box: never beside it, saying a
+  // job still runs.
   void closingWhileAJobRunsIsRefused() {
     Open(SlowLab(400));
     const std::string image = WriteImage("slow", 2);
@@ -248,9 +260,12 @@ class DialogTest : public QObject {
     QCOMPARE(dialog_->BusyNotice()->windowModality(), Qt::NonModal);
     QVERIFY(dialog_->isVisible());
     BoxAnswer done;
+    bool noticeBesideTheBox = true;
+    done.whenSeen = [&] { noticeBesideTheBox = dialog_->BusyNotice() != nullptr && dialog_->BusyNotice()->isVisible(); };
     AnswerNextBox(&done, QMessageBox::Ok);
     WAIT_FOR(done.seen);
     QCOMPARE(done.caption, QString("Completion Status"));
+    QVERIFY(!noticeBesideTheBox);
     WAIT_FOR(!dialog_->Logic().m_runner.IsBusy());
     WAIT_FOR(dialog_->BusyNotice() == nullptr);
     QTest::mouseClick(Button(2), Qt::LeftButton);  // Cancel, now that nothing runs
@@ -259,8 +274,10 @@ class DialogTest : public QObject {
   }
 
   // During a flash the dialog takes no input but greys nothing: the status
-  // line and "FLASHING FIRMWARE!" stay readable. Its context menu (with the
-  // About item) is not offered while a job runs.
+  // line and "FLASHING FIRMWARE!" stay readable. Input is refused aloud, as a
+  // second job is during a reset, and Escape and Cancel ask to close as the
+  // window's close button does. Its context menu (with the About item) is not
+  // offered while a job runs.
   void aFlashRefusesInputWithoutGreying() {
     Open(SlowLab(300));
     const std::string image = WriteImage("input", 4);
@@ -275,11 +292,28 @@ class DialogTest : public QObject {
     QVERIFY(!dialog_->OffersContextMenu());
     for (int id : {1003, 1005, 1006, 1008, 1010, 2, 3, 4, 5, 1011}) QVERIFY2(dialog_->Control(id)->isEnabled(), qPrintable(QString::number(id)));
     QCOMPARE(Status(), QString("Flashing Controller #1..."));
-    QTest::mouseClick(Button(5), Qt::LeftButton);  // Select None: dropped
-    ClickEntry(0);                                 // toggling the entry: dropped
-    QTest::keyClicks(Path(), "junk");              // typing: dropped
+    const QString refused = QString("Flashing Controller #1...\n") + kJobRunningRefused;
+    QTest::mouseClick(Button(5), Qt::LeftButton);  // Select None: refused
+    QCOMPARE(Status(), refused);
+    dialog_->SetWindowText(1005, "Flashing Controller #1...");
+    ClickEntry(0);                                 // toggling the entry: refused
+    QCOMPARE(Status(), refused);
+    dialog_->SetWindowText(1005, "Flashing Controller #1...");
+    QTest::keyClicks(Path(), "junk");              // typing: refused
+    QCOMPARE(Status(), refused);
     QCOMPARE(List()->selectedItems().size(), 1);
     QCOMPARE(Path()->text(), QString::fromStdString(image));
+    QCOMPARE(dialog_->BusyNotice(), nullptr);
+    for (const std::function<void()>& askToClose :
+         std::initializer_list<std::function<void()>>{[&] { QTest::keyClick(List(), Qt::Key_Escape); },
+                                                      [&] { QTest::mouseClick(Button(2), Qt::LeftButton); }}) {
+      askToClose();
+      QVERIFY(dialog_->BusyNotice() != nullptr && dialog_->BusyNotice()->isVisible());
+      QCOMPARE(dialog_->BusyNotice()->text(), QString(kCloseRefusedText));
+      dialog_->BusyNotice()->close();
+      WAIT_FOR(dialog_->BusyNotice() == nullptr);
+    }
+    QVERIFY(dialog_->isVisible());
     WAIT_FOR(done.seen);
     QCOMPARE(done.text, QString::fromStdString(FlashCompletionText(0, "")));
     WAIT_FOR(!dialog_->Logic().m_runner.IsBusy());
@@ -388,6 +422,110 @@ class DialogTest : public QObject {
     // Room is made where a text needs it, not everywhere: the About box's
     // one-line texts keep its height near 55 units of one line's eighth.
     QVERIFY2(about.height() <= 55 * (QFontMetrics(about.font()).height() + 2) / 8, qPrintable(QString::number(about.height())));
+  }
+
+  // A path too long for the status line is shortened in its middle there,
+  // so that both its ends show on the three lines; the completion box and
+  // the status line's own text keep it whole.
+  void aLongPathShowsBothEndsInTheStatusLine() {
+    Open(kTwoControllers);
+    std::string path = "/tmp/quarnell-no-such-folder";
+    for (char c : std::string("abcdef")) path += "/" + std::string(30, c);
+    path += "/firmware-image.bin";
+    const QString whole = QString::fromStdString("Error Attempting to Open " + path);
+    Path()->setText(QString::fromStdString(path));
+    QTest::mouseClick(Button(4), Qt::LeftButton);
+    BoxAnswer done;
+    bool wholeInTheBox = false;  // every line as wide as the box, all lines as tall
+    done.whenSeen = [&] {
+      auto* text = QApplication::activeModalWidget()->findChild<QLabel*>("qt_msgbox_label");
+      wholeInTheBox = text->minimumSizeHint().width() <= text->width() &&
+                      text->heightForWidth(text->width()) <= text->height();
+    };
+    AnswerNextBox(&done, QMessageBox::Ok);
+    QTest::mouseClick(Button(1006), Qt::LeftButton);
+    WAIT_FOR(done.seen);
+    QCOMPARE(done.text, whole);
+    QVERIFY(wholeInTheBox);
+    WAIT_FOR(!dialog_->Logic().m_runner.IsBusy());
+    auto* status = static_cast<QLabel*>(dialog_->Control(1005));
+    const QString shown = status->text();
+    QVERIFY2(shown.startsWith("Error Attempting to Open /tmp/quarnell-no-"), qPrintable(shown));
+    QVERIFY2(!shown.contains('\n'), qPrintable(shown));
+    QVERIFY2(shown.endsWith("/firmware-image.bin"), qPrintable(shown));
+    QVERIFY2(QFontMetrics(status->font()).horizontalAdvance(shown) <= status->width(), qPrintable(shown));
+    QVERIFY(status->heightForWidth(status->width()) <= status->height());
+    QCOMPARE(QString::fromStdString(dialog_->GetWindowText(1005)), whole);
+    QCOMPARE(status->toolTip(), whole);
+    // A text that fits is shown as it is.
+    dialog_->SetWindowText(1005, "Initialization Complete.");
+    QCOMPARE(status->text(), QString("Initialization Complete."));
+  }
+
+  // The built-in lab's entries keep their text, but on screen an inquiry
+  // text's vendor is set apart from its product, and at 96 dpi on an
+  // ordinary screen the list shows each entry whole, the firmware text at
+  // its end included, without sideways scrolling.
+  void entriesShowWholeWithVendorApartFromProduct() {
+    Open(std::nullopt);
+    QCOMPARE(List()->count(), 4);
+    QListWidgetItem* first = List()->item(0);
+    QVERIFY2(first->text().contains("OV7A-1000231  ORVANTISORVANTIS-A 7000 0520 (Pri) ORVANTIS FW 05.20"),
+             qPrintable(first->text()));
+    const QStringList pieces = first->data(kEntryPiecesRole).toStringList();
+    QCOMPARE(pieces.join(QString()), first->text());
+    const int vendor = static_cast<int>(pieces.indexOf("ORVANTIS"));
+    QVERIFY2(vendor > 0 && pieces.value(vendor + 1).startsWith("ORVANTIS-A"), qPrintable(pieces.join('|')));
+    const QFontMetrics metrics(List()->font());
+    const EntryLayout layout = LayOutEntry(pieces, metrics);
+    const int vendorEnd = layout.starts[static_cast<std::size_t>(vendor)] + metrics.horizontalAdvance(pieces[vendor]);
+    QVERIFY(layout.starts[static_cast<std::size_t>(vendor + 1)] - vendorEnd >= metrics.horizontalAdvance(' '));
+    // Pieces already parted by a blank get no more room.
+    QCOMPARE(LayOutEntry({"a ", "b"}, metrics).width, metrics.horizontalAdvance("a b"));
+    if (!OnX11()) return;  // the screen's size and resolution below are the X server's
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+    QCOMPARE(dialog_->logicalDpiX(), 96);
+    QCOMPARE(List()->horizontalScrollBar()->maximum(), 0);
+    for (int i = 0; i < List()->count(); ++i)
+      QVERIFY2(List()->visualItemRect(List()->item(i)).width() <= List()->viewport()->width(),
+               qPrintable(List()->item(i)->text()));
+    const QRect screen = dialog_->screen()->availableGeometry();
+    QVERIFY(screen.contains(dialog_->geometry()));
+    // The buttons stay right of the list, the status frame under it.
+    QVERIFY(Button(4)->geometry().left() > List()->geometry().right());
+    QVERIFY(dialog_->findChild<QGroupBox*>()->geometry().right() >= List()->geometry().right());
+  }
+
+  // A second dialog on a lab state that another run holds says in a box
+  // that it waits: it goes on once the state is free, or gives up on Cancel.
+  void aSecondRunOnTheSameStateWaitsInABox() {
+    const std::string statePath = QDir::tempPath().toStdString() + "/quarnell-qt-state-" + std::to_string(getpid()) + ".json";
+    auto holder = std::make_unique<LabStateFile>();
+    std::string error;
+    QCOMPARE(holder->BeginOpen(statePath, error), LabStateFile::Lock::Held);
+    for (const bool giveUp : {true, false}) {
+      LabStateFile second;
+      QCOMPARE(second.BeginOpen(statePath, error), LabStateFile::Lock::Busy);
+      QString said;
+      std::function<void()> whenUp = [&] {
+        QTimer::singleShot(20, [&] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (box == nullptr || !box->isVisible()) {
+            whenUp();
+            return;
+          }
+          said = box->text();
+          if (giveUp) box->button(QMessageBox::Cancel)->click();
+          else holder.reset();  // the other run ends
+        });
+      };
+      whenUp();
+      const LabStateFile::Lock got = WaitForLabStateInBox(second, error);
+      QCOMPARE(said, QString::fromStdString(LabStateWaitText(statePath)));
+      QVERIFY(said.contains(QString::fromStdString(statePath)));
+      QCOMPARE(got, giveUp ? LabStateFile::Lock::Busy : LabStateFile::Lock::Held);
+    }
+    std::remove((statePath + ".lock").c_str());
   }
 
   // Under a real X server: the captions are exactly the dialogs' texts (no
