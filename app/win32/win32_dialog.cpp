@@ -94,6 +94,8 @@ void Win32Dialog::ShowBusyNotice(const std::string& text, const std::string& cap
   window_.ShowNotice(text, caption);
 }
 
+void Win32Dialog::HideBusyNotice() { window_.CloseNotice(); }
+
 std::optional<std::string> Win32Dialog::ChooseFile(const std::string& filter) { return window_.ChooseFile(filter); }
 
 void Win32Dialog::ShowAboutBox() { window_.ShowAbout(CQuarnellDlg::Caption()); }

@@ -39,6 +39,7 @@ class Win32Dialog : public WindowSurface, private win32::DialogEvents {
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
   void MessageBeep(unsigned type) override;
   void ShowBusyNotice(const std::string& text, const std::string& caption) override;
+  void HideBusyNotice() override;
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowAboutBox() override;
   void EndDialog() override;
