@@ -29,7 +29,8 @@ namespace {
 
 constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "update", "history", "snapshot", "adapters", "diag", "bench-tur"};
 // Global options that take a value: the word after them is no verb.
-constexpr const char* kValueOptions[] = {"--lab-file", "--lab-state", "--journal", "--sysfs-root", "--history"};
+constexpr const char* kValueOptions[] = {"--lab-file", "--lab-state", "--journal", "--sysfs-root", "--history",
+                                         "--record", "--replay"};
 
 // The first word that is neither an option nor a global option's value: the
 // verb, or a word that names none; nothing when there is no such word.
@@ -130,8 +131,18 @@ int main(int argc, char** argv) {
   app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines, as they happen)")
       ->type_name("FILE");
   std::string sysfsRoot = "/";
-  app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /")
-      ->type_name("DIR");
+  auto* sysfsOption =
+      app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /")
+          ->type_name("DIR");
+  std::string recordFile, replayFile;
+  app.add_option("--record", recordFile,
+                 "Record every call to the machine (the host or the lab) with its whole answer in FILE, for --replay")
+      ->type_name("FILE");
+  auto* replayOption =
+      app.add_option("--replay", replayFile,
+                     "Run on the machine FILE recorded: each call is answered as it was then, and the run stops "
+                     "being answered (exit 65) where it differs from the recording")
+          ->type_name("FILE");
   std::string historyFile;
   auto* historyOption =
       app.add_option("--history", historyFile,
@@ -238,6 +249,14 @@ int main(int argc, char** argv) {
     quarnell::PrintError("quarnell-cli: give --lab or --lab-file, not both");
     return quarnell::kExitUsage;
   }
+  const bool replaying = replayOption->count() > 0;
+  if (replaying && (useLab || labFileOption->count() > 0 || stateOption->count() > 0 || !journalFile.empty() ||
+                    sysfsOption->count() > 0)) {
+    quarnell::PrintError(
+        "quarnell-cli: --replay takes the place of the machine: give it without --lab, --lab-file, --lab-state, "
+        "--journal and --sysfs-root");
+    return quarnell::kExitUsage;
+  }
   // From here a stop signal lets the run end cleanly, and a closed standard
   // output no longer kills the process.
   quarnell::InstallStopSignals();
@@ -247,7 +266,7 @@ int main(int argc, char** argv) {
   const bool printOut = *adapters || *diag || *benchTur;
   quarnell::SetConsoleOut(printOut ? nullptr : quarnell::ChatterStream());  // null: whatever stdout is then
 
-  const bool onHost = !useLab && labFileOption->count() == 0;
+  const bool onHost = !useLab && labFileOption->count() == 0 && !replaying;
   const std::string historyPath =
       historyOption->count() > 0 ? historyFile : quarnell::RunHistory::DefaultPath();
   const bool records = (*flash || *reset || (*update && !dryRun)) && (onHost || historyOption->count() > 0);
@@ -258,6 +277,8 @@ int main(int argc, char** argv) {
           {"--lab-state", stateFile},
           {"the lab state's lock", stateFile.empty() ? "" : stateFile + ".lock"},
           {"--journal", journalFile},
+          {"--record", recordFile},
+          {"--replay", replayFile},
           {"--history", records || *historyVerb ? historyPath : ""},
           {"the image", *flash ? image : *update ? updateImage : ""},
       })) {
@@ -281,6 +302,7 @@ int main(int argc, char** argv) {
   }
 
   const std::string snapshotSource = onHost                        ? "host " + quarnell::HostName()
+                                    : replaying                  ? "the recording " + replayFile
                                     : labFileOption->count() > 0 ? "the lab " + labFile
                                                                  : "the built-in lab";
   std::optional<quarnell::ImageFault> imageFault;
@@ -322,6 +344,22 @@ int main(int argc, char** argv) {
   };
 
   std::string error;
+  // --record wraps the machine the verb runs on, whichever it is.
+  std::shared_ptr<quarnell::RecordingBackend> recorder;
+  auto startRecording = [&](std::shared_ptr<quarnell::PortBackend> machine) {
+    if (recordFile.empty()) return true;
+    recorder = quarnell::StartRecording(std::move(machine), recordFile, error);
+    if (recorder) return true;
+    quarnell::PrintError("quarnell-cli: " + error);
+    return false;
+  };
+  auto finishRecording = [&](int status) {
+    if (recorder && !quarnell::FinishRecording(*recorder, recordFile, error)) {
+      quarnell::PrintError("quarnell-cli: " + error);
+      if (status == 0) status = 1;
+    }
+    return status;
+  };
   // update --dry-run on the host runs its plan on a copy of the host: the
   // copy is taken by a child process and the run never opens a device.
   auto rehearseOnHostCopy = [&] {
@@ -335,6 +373,7 @@ int main(int argc, char** argv) {
       quarnell::PrintError("quarnell-cli: " + error);
       return 1;
     }
+    if (!startRecording(copy)) return 1;
     quarnell::PrintError("Rehearsing on a copy of this host: nothing is sent to its controllers, nothing is recorded.");
     return runVerb();
   };
@@ -343,14 +382,29 @@ int main(int argc, char** argv) {
       quarnell::PrintError("quarnell-cli: --lab-state and --journal go with --lab or --lab-file");
       return quarnell::kExitUsage;
     }
-    if (*update && dryRun) return conclude(finish(rehearseOnHostCopy()));
+    if (*update && dryRun) return conclude(finishRecording(finish(rehearseOnHostCopy())));
     std::string problem;
     auto host = quarnell::StartHost(sysfsRoot, problem);
     if (!problem.empty()) {
       quarnell::PrintError("quarnell-cli: " + problem);
       return quarnell::kExitNoPermission;
     }
-    return conclude(finish(runVerb()));
+    if (!startRecording(host)) return 1;
+    return conclude(finishRecording(finish(runVerb()));
+  }
+  if (replaying) {
+    auto replay = quarnell::StartReplay(replayFile, error);
+    if (!replay) {
+      quarnell::PrintError("quarnell-cli: " + error);
+      return 1;
+    }
+    if (!startRecording(replay)) return 1;
+    const int status = finishRecording(finish(runVerb()));
+    if (const std::string where = replay->DivergenceAtEnd(); !where.empty()) {
+      quarnell::PrintError("quarnell-cli: the run left the recording " + replayFile + ": " + where);
+      return conclude(quarnell::kExitReplayDiverged);
+    }
+    return conclude(status);
   }
 
   // Everything the run will write is made sure of before anything is sent.
@@ -385,7 +439,12 @@ int main(int argc, char** argv) {
     quarnell::PrintError("quarnell-cli: " + error);
     return 1;
   }
-  if (!journalFile.empty() && !quarnell::StreamLabJournal(*lab, journalFile, error)) {
+  if (!startRecording(lab)) return 1;
+  std::shared_ptr<quarnell::JournalBackend> journal;
+  if (!journalFile.empty() &&
+      !(journal = quarnell::StartJournal(recorder ? std::shared_ptr<quarnell::PortBackend>(recorder)
+                                                  : std::shared_ptr<quarnell::PortBackend>(lab),
+                                         journalFile, error))) {
     quarnell::PrintError("quarnell-cli: " + error);
     return 1;
   }
@@ -403,9 +462,9 @@ int main(int argc, char** argv) {
     if (status == 0) status = 1;
   }
   quarnell::RemoveOnAbruptExit("");
-  if (!journalFile.empty() && !quarnell::FinishLabJournal(*lab, journalFile, error)) {
+  if (journal && !quarnell::FinishJournal(*journal, journalFile, error)) {
     quarnell::PrintError("quarnell-cli: " + error);
     if (status == 0) status = 1;
   }
-  return conclude(status);
+  return conclude(finishRecording(status));
 }

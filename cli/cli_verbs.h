@@ -18,6 +18,8 @@ class RunHistory;
 // devices and list: a port could not be read, or (list) a controller
 // refused one of its identity queries; each is named on standard error.
 constexpr int kExitIncomplete = 1;
+// --replay: the run asked the machine what the recording does not hold.
+constexpr int kExitReplayDiverged = 65;
 constexpr int kExitResetFailed = 1;
 // reset and update: the operator declined the confirmation; nothing was sent.
 constexpr int kExitCancelled = 6;

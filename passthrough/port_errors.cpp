@@ -36,6 +36,7 @@ constexpr std::array kErrors = {
     ErrorInfo{ERROR_BUS_RESET, "ERROR_BUS_RESET", "The bus was reset during the request."},
     ErrorInfo{ERROR_DEVICE_NOT_CONNECTED, "ERROR_DEVICE_NOT_CONNECTED", "The device is not connected."},
     ErrorInfo{ERROR_TIMEOUT, "ERROR_TIMEOUT", "The request ran out of time."},
+    ErrorInfo{kErrorReplayDiverged, "REPLAY_DIVERGED", "The run left the recording it replays."},
 };
 
 const ErrorInfo* Find(std::uint32_t code) {

@@ -32,6 +32,9 @@ constexpr std::uint32_t ERROR_IO_DEVICE = 1117;
 constexpr std::uint32_t ERROR_BUS_RESET = 1111;
 constexpr std::uint32_t ERROR_DEVICE_NOT_CONNECTED = 1167;
 constexpr std::uint32_t ERROR_TIMEOUT = 1460;
+// The project's own error, in the range the port interface leaves to
+// applications: a replayed call that the recording does not hold.
+constexpr std::uint32_t kErrorReplayDiverged = 0x20000001;
 
 // "ERROR_GEN_FAILURE" for 31; null for a number the layer does not know.
 const char* ErrorName(std::uint32_t code);

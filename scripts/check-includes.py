@@ -16,6 +16,7 @@ below = {
     "platform/common": {"passthrough"},
     "platform/lab": {"platform/common", "passthrough"},
     "platform/linux": {"platform/common", "passthrough"},
+    "platform/replay": {"platform/common", "passthrough"},
 }
 devices = {"passthrough", "discovery", "controller", "diagnostics"}
 platforms = {"platform/common", "platform/lab", "platform/linux"}

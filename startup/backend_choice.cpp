@@ -1,12 +1,5 @@
 #include "startup/backend_choice.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "passthrough/port_layer.h"
 #include "platform/lab/lab_file.h"
 
@@ -56,6 +49,30 @@ std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std
   return backend;
 }
 
+std::shared_ptr<replay::ReplayBackend> StartReplay(const std::string& path, std::string& error) {
+  auto backend = replay::ReplayBackend::Load(path, error);
+  if (backend) InstallPortBackend(backend);
+  return backend;
+}
+
+std::shared_ptr<RecordingBackend> StartRecording(std::shared_ptr<PortBackend> backend, const std::string& path,
+                                                 std::string& error) {
+  auto recorder = std::make_shared<RecordingBackend>(std::move(backend));
+  if (!recorder->Start(path, error)) {
+    error = "cannot write the recording to " + path + ": " + error;
+    return nullptr;
+  }
+  InstallPortBackend(recorder);
+  return recorder;
+}
+
+bool FinishRecording(RecordingBackend& recorder, const std::string& path, std::string& error) {
+  std::string why;
+  if (recorder.Finish(why)) return true;
+  error = "cannot write the recording to " + path + ": " + why;
+  return false;
+}
+
 bool SaveLabState(const lab::LabBackend& backend, LabStateFile& state, std::string& error) {
   return state.Save(backend.ExportState(), error);
 }
@@ -81,33 +98,20 @@ bool SaveSharedLabState(const lab::LabBackend& backend, LabStateFile& shared, st
   return shared.Save(backend.ExportSharedState(shared.Saved()), error);
 }
 
-bool StreamLabJournal(lab::LabBackend& backend, const std::string& path, std::string& error) {
-  // Opened without blocking, so that a FIFO nobody reads is refused rather
-  // than waited on; the records then go out one write each.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    error = "cannot write the journal to " + path + ": " + std::strerror(errno);
-    return false;
+std::shared_ptr<JournalBackend> StartJournal(std::shared_ptr<PortBackend> backend, const std::string& path,
+                                             std::string& error) {
+  auto journal = std::make_shared<JournalBackend>(std::move(backend));
+  if (!journal->StreamTo(path, error)) {
+    error = "cannot write the journal to " + path + ": " + error;
+    return nullptr;
   }
-  // A device takes the open and fails only the writes (/dev/full), which a
-  // run would find after it had sent its commands: a journal goes to a
-  // regular file or a pipe, known to take it before anything is sent.
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
-    error = "cannot write the journal to " + path + ": it is " +
-            (S_ISCHR(info.st_mode) ? "a character device" : S_ISBLK(info.st_mode) ? "a block device" : "no file") +
-            "; a journal goes to a regular file or a pipe";
-    close(fd);
-    return false;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  backend.Journal().StreamTo(fd);
-  return true;
+  InstallPortBackend(journal);
+  return journal;
 }
 
-bool FinishLabJournal(lab::LabBackend& backend, const std::string& path, std::string& error) {
+bool FinishJournal(JournalBackend& journal, const std::string& path, std::string& error) {
   std::string why;
-  if (backend.Journal().CloseStream(why)) return true;
+  if (journal.CloseStream(why)) return true;
   error = "cannot write the journal to " + path + ": " + why;
   return false;
 }

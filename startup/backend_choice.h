@@ -6,9 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "startup/lab_state_file.h"
+#include "platform/common/journal_backend.h"
+#include "platform/common/recording_backend.h"
 #include "platform/lab/lab_backend.h"
 #include "platform/linux/linux_backend.h"
+#include "platform/replay/replay_backend.h"
+#include "startup/lab_state_file.h"
 
 namespace quarnell {
 
@@ -30,6 +33,18 @@ bool LoadsAsLab(const std::string& text, std::string& why);
 // their nodes), empty when nothing does.
 std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std::string& problem);
 
+// Installs the replay of the recording at path as the port backend; null,
+// with error set, when the file is refused.
+std::shared_ptr<replay::ReplayBackend> StartReplay(const std::string& path, std::string& error);
+
+// Installs a recorder around backend that writes the whole session to the
+// file at path, each call as it is made. Start it before the first call;
+// null, with error set, when the file cannot be opened. Finish reports a
+// failed write.
+std::shared_ptr<RecordingBackend> StartRecording(std::shared_ptr<PortBackend> backend, const std::string& path,
+                                                 std::string& error);
+bool FinishRecording(RecordingBackend& recorder, const std::string& path, std::string& error);
+
 // Writes the lab's state for the next run; false, with error set, on failure.
 bool SaveLabState(const lab::LabBackend& backend, LabStateFile& state, std::string& error);
 
@@ -44,11 +59,13 @@ bool OpenSharedLabState(lab::LabBackend& backend, std::optional<LabStateFile>& s
 // Writes the shared controllers back, keeping the other hosts' entries.
 bool SaveSharedLabState(const lab::LabBackend& backend, LabStateFile& shared, std::string& error);
 
-// The lab's journal as JSON lines in the file at path, each record written
-// as its call is made, so that a run that is killed leaves the record of
-// every call it made. Start it before the first call; false, with error
-// set, when the file cannot be opened. Finish reports a failed write.
-bool StreamLabJournal(lab::LabBackend& backend, const std::string& path, std::string& error);
-bool FinishLabJournal(lab::LabBackend& backend, const std::string& path, std::string& error);
+// Installs a journal around backend that writes its records as JSON lines
+// to the file at path, each as its call is made, so that a run that is
+// killed leaves the record of every call it made. Start it before the first
+// call; null, with error set, when the file cannot be opened. Finish
+// reports a failed write.
+std::shared_ptr<JournalBackend> StartJournal(std::shared_ptr<PortBackend> backend, const std::string& path,
+                                             std::string& error);
+bool FinishJournal(JournalBackend& journal, const std::string& path, std::string& error);
 
 }  // namespace quarnell

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/lab/bounded_file.h"
+#include "platform/common/bounded_file.h"
 #include "platform/lab/json_once.h"
 
 namespace quarnell {
@@ -68,7 +68,7 @@ LabStateFile::Lock LabStateFile::BeginOpen(const std::string& path, std::string&
   }
   if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     std::string text, why;
-    lab::ReadBoundedTextFile(path, lab::kMaxTextFileBytes, text, why);
+    ReadBoundedTextFile(path, kMaxTextFileBytes, text, why);
     error = "lab state file " + path + " refused: it " + why;
     return Lock::Failed;
   }
@@ -102,10 +102,10 @@ bool LabStateFile::WaitForLock(std::string& error) {
 bool LabStateFile::FinishOpen(std::string& error) {
   const std::string& path = path_;
   std::string text, why;
-  switch (lab::ReadBoundedTextFile(path, lab::kMaxTextFileBytes, text, why)) {
-    case lab::FileRead::Missing: saved_ = nullptr; break;
-    case lab::FileRead::Refused: error = "lab state file " + path + " refused: it " + why; return false;
-    case lab::FileRead::Read:
+  switch (ReadBoundedTextFile(path, kMaxTextFileBytes, text, why)) {
+    case FileRead::Missing: saved_ = nullptr; break;
+    case FileRead::Refused: error = "lab state file " + path + " refused: it " + why; return false;
+    case FileRead::Read:
       if (auto parsed = lab::ParseJsonOnce(text, why)) {
         saved_ = std::move(*parsed);
       } else {

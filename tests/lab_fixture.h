@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/common/journal_backend.h"
 #include "platform/lab/lab_backend.h"
 
 namespace quarnell::testing {
@@ -19,10 +20,15 @@ class LabTest : public ::testing::Test {
   // The same for a file under tests/fixtures.
   lab::LabBackend& UseLabFixture(const std::string& name);
   lab::LabBackend& Lab() { return *backend_; }
+  // The journal around the lab: one record for every call that reached it.
+  JournalBackend& Journal() { return *journal_; }
   // How many journal records have this "call" (and this "path", when given).
   int CountCalls(const std::string& call, const std::string& path = "") const;
 
+  lab::LabBackend& Install(lab::LabMachine machine);
+
   std::shared_ptr<lab::LabBackend> backend_;
+  std::shared_ptr<JournalBackend> journal_;
 };
 
 std::string FixturePath(const std::string& name);

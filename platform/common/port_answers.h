@@ -75,6 +75,8 @@ class HandleIssuer {
     next_ += 4;
     return id;
   }
+  // The number Next will give.
+  std::uintptr_t Peek() const { return next_; }
 
  private:
   std::uintptr_t next_ = 0x1000;

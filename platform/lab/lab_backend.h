@@ -1,40 +1,25 @@
 // The lab backend: a simulated machine behind the port layer, loaded from a
-// lab file. It answers opens, control requests, the DOS device listing and
-// registry reads from its LabMachine, applies the faults the file sets, and
-// records every call in its journal.
+// lab file. The port driver's routing is the common one; the lab gives it
+// the machine's names, ports and registry, carries out each command on the
+// addressed device, answers the fibre-channel miniport of a port that has
+// one, and applies the faults the file sets.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <string>
+#include <vector>
 
-#include "passthrough/port_backend.h"
-#include "platform/common/port_answers.h"
-#include "platform/lab/lab_journal.h"
+#include <nlohmann/json.hpp>
+
+#include "platform/common/port_driver.h"
 #include "platform/lab/lab_model.h"
 
 namespace quarnell::lab {
 
-class LabBackend : public PortBackend {
+class LabBackend : public ModelledPortDriver {
  public:
   explicit LabBackend(LabMachine machine);
 
-  HANDLE Open(const char* path, std::uint32_t access, std::uint32_t share,
-              std::uint32_t disposition) override;
-  bool Close(HANDLE handle) override;
-  bool Control(HANDLE handle, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
-               std::uint32_t outSize, std::uint32_t* bytesReturned) override;
-  std::uint32_t QueryDosDevices(char* buffer, std::uint32_t size) override;
-  std::uint32_t SetErrorMode(std::uint32_t mode) override;
-  std::int32_t OpenRegistryKey(HKEY root, const char* path, std::uint32_t access,
-                               HKEY* key) override;
-  std::int32_t QueryRegistryValue(HKEY key, const char* name, std::uint32_t* type,
-                                  std::uint8_t* data, std::uint32_t* size) override;
-  std::int32_t CloseRegistryKey(HKEY key) override;
-
-  const LabJournal& Journal() const { return journal_; }
-  LabJournal& Journal() { return journal_; }
   // The changing state of the lab's controllers (see lab_state.h).
   nlohmann::json ExportState() const;
   bool ImportState(const nlohmann::json& state, std::string& error);
@@ -44,32 +29,29 @@ class LabBackend : public PortBackend {
   nlohmann::json ExportSharedState(const nlohmann::json& saved) const;
   bool ImportSharedState(const nlohmann::json& state, std::string& error);
   const LabMachine& Machine() const { return machine_; }
-  // Handles and registry keys still open: a clean run leaves none it did not hand out.
-  std::size_t OpenHandleCount() const;
-  std::size_t OpenKeyCount() const;
-  std::uint32_t ErrorMode() const;
+
+ protected:
+  std::size_t NameCount() const override;
+  DriverName Name(std::size_t index) const override;
+  std::uint32_t ListingError() const override;
+  std::uint32_t OpenName(std::size_t index, std::uintptr_t handle) override;
+  std::uint32_t AddressRequest(std::size_t index, PortAddress* address) override;
+  std::uint32_t InquiryData(int port, void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) override;
+  std::uint32_t Capabilities(int port, PortCapabilities* capabilities) override;
+  std::uint32_t Rescan(int port) override;
+  PortLimits Limits(int port) override;
+  std::uint32_t Miniport(std::size_t index, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                         std::uint32_t* bytesReturned) override;
+  std::uint32_t ExecuteCdb(std::uintptr_t handle, const PortAddress& at, void* block,
+                           std::uint32_t blockSize) override;
+  const RegistryMap& Registry() const override;
+  std::uint32_t RegistryOpenError(const std::string& path) const override;
 
  private:
-  bool Fail(nlohmann::json& record, std::uint32_t error);
-  bool PortControl(const LabPort& port, std::uint32_t code, void* out, std::uint32_t outSize,
-                   std::uint32_t* bytesReturned, nlohmann::json& record);
-  bool DosDeviceControl(const LabDosDevice& device, std::uint32_t code, void* out,
-                        std::uint32_t outSize, std::uint32_t* bytesReturned,
-                        nlohmann::json& record);
-  bool PassThrough(const LabDosDevice& opened, void* in, std::uint32_t inSize, void* out,
-                   std::uint32_t outSize, std::uint32_t* bytesReturned, nlohmann::json& record);
-  bool Miniport(const LabDosDevice& opened, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
-                std::uint32_t* bytesReturned, nlohmann::json& record);
   const LabPort* FindPort(int number) const;
-  LabDevice* FindDevice(const LabAddress& address, std::vector<std::uint8_t>* lunsAtTarget);
+  LabDevice* FindDevice(const PortAddress& address, std::vector<std::uint8_t>* lunsAtTarget);
 
-  mutable std::mutex lock_;
   LabMachine machine_;
-  LabJournal journal_;
-  HandleIssuer issuer_;
-  HandleTable<std::size_t> handles_;  // handle -> index into dosDevices
-  HandleTable<std::string> keys_;     // key -> key path
-  std::uint32_t errorMode_ = 0;
 };
 
 }  // namespace quarnell::lab

@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kNodeFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
 
-std::uintptr_t Id(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-
 }  // namespace
 
 OpenFunction RealOpen() {
@@ -41,55 +39,56 @@ LinuxBackend::LinuxBackend(std::string root, SgIoFunction sgIo, OpenFunction ope
 }
 
 LinuxBackend::~LinuxBackend() {
-  for (auto& [id, h] : handles_.Entries()) {
+  for (auto& [id, h] : openNodes_) {
     if (h.fd >= 0) ::close(h.fd);
     for (auto& [node, fd] : h.nodes) ::close(fd);
   }
 }
 
-bool LinuxBackend::Fail(std::uint32_t error) {
-  SetLastError(error);
-  return false;
-}
+std::size_t LinuxBackend::NameCount() const { return topology_.dosNames.size(); }
 
-HANDLE LinuxBackend::Open(const char* path, std::uint32_t, std::uint32_t, std::uint32_t) {
-  std::lock_guard guard(lock_);
-  const std::optional<std::string> name = DosNameFromPath(path);
-  if (!name) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+DriverName LinuxBackend::Name(std::size_t index) const {
+  const LinuxDosName& dos = topology_.dosNames[index];
+  DriverName name{dos.name, std::nullopt, std::nullopt};
+  if (dos.isPort) {
+    name.port = dos.port;
+  } else if (dos.port <= 255 && dos.channel <= 255 && dos.target <= 255 && dos.lun <= 255) {
+    // An address whose numbers do not fit its bytes would name another device.
+    name.address = PortAddress{static_cast<std::uint8_t>(dos.port), static_cast<std::uint8_t>(dos.channel),
+                               static_cast<std::uint8_t>(dos.target), static_cast<std::uint8_t>(dos.lun)};
   }
-  for (std::size_t i = 0; i < topology_.dosNames.size(); ++i) {
-    const LinuxDosName& dos = topology_.dosNames[i];
-    if (LowerCase(dos.name) != *name) continue;
-    OpenHandle h;
-    h.dos = i;
-    if (!dos.isPort) {
-      const int fd = open_(root_ + "/" + dos.node, kNodeFlags);
-      if (fd < 0) {
-        SetLastError(ErrorFromErrno(-fd));
-        return INVALID_HANDLE_VALUE;
-      }
-      h.fd = fd;
-    }
-    const std::uintptr_t id = handles_.Add(issuer_, std::move(h));
-    return reinterpret_cast<HANDLE>(id);
+  return name;
+}
+
+std::uint32_t LinuxBackend::OpenName(std::size_t index, std::uintptr_t handle) {
+  const LinuxDosName& dos = topology_.dosNames[index];
+  OpenNode h;
+  h.dos = index;
+  if (!dos.isPort) {
+    const int fd = open_(root_ + "/" + dos.node, kNodeFlags);
+    if (fd < 0) return ErrorFromErrno(-fd);
+    h.fd = fd;
   }
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return INVALID_HANDLE_VALUE;
+  openNodes_[handle] = std::move(h);
+  return ERROR_SUCCESS;
 }
 
-bool LinuxBackend::Close(HANDLE handle) {
-  std::lock_guard guard(lock_);
-  OpenHandle* found = handles_.Find(Id(handle));
-  if (found == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (found->fd >= 0) ::close(found->fd);
-  for (auto& [node, fd] : found->nodes) ::close(fd);
-  handles_.Erase(Id(handle));
-  return true;
+void LinuxBackend::CloseName(std::uintptr_t handle) {
+  const auto found = openNodes_.find(handle);
+  if (found == openNodes_.end()) return;
+  if (found->second.fd >= 0) ::close(found->second.fd);
+  for (auto& [node, fd] : found->second.nodes) ::close(fd);
+  openNodes_.erase(found);
 }
 
-int LinuxBackend::NodeFor(OpenHandle& h, const LinuxDevice& device, std::uint32_t* error) {
+std::uint32_t LinuxBackend::AddressRequest(std::size_t index, PortAddress* address) {
+  const std::optional<PortAddress> own = Name(index).address;
+  if (!own) return ERROR_NOT_SUPPORTED;
+  *address = *own;
+  return ERROR_SUCCESS;
+}
+
+int LinuxBackend::NodeFor(OpenNode& h, const LinuxDevice& device, std::uint32_t* error) {
   const std::string node = !device.sgNode.empty() ? "dev/" + device.sgNode
                            : !device.blockNode.empty() ? "dev/" + device.blockNode
                                                         : "";
@@ -109,139 +108,71 @@ int LinuxBackend::NodeFor(OpenHandle& h, const LinuxDevice& device, std::uint32_
   return fd;
 }
 
-bool LinuxBackend::PassThrough(OpenHandle& h, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
-                               std::uint32_t* bytesReturned) {
-  constexpr std::uint32_t kHeader = sizeof(SCSI_PASS_THROUGH_DIRECT);
-  if (in == nullptr || out == nullptr || inSize < kHeader || outSize < kHeader) return Fail(ERROR_INVALID_PARAMETER);
-  if (in != out) std::memcpy(out, in, std::min(inSize, outSize));
-  SCSI_PASS_THROUGH_DIRECT spt;
-  std::memcpy(&spt, out, kHeader);
-  const LinuxDosName& dos = topology_.dosNames[h.dos];
-  const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(dos.port)];
-  if (CheckPassThrough(spt, outSize, host.maxTransferLength, host.alignmentMask) != nullptr)
-    return Fail(ERROR_INVALID_PARAMETER);
+PortLimits LinuxBackend::Limits(int port) {
+  const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(port)];
+  return PortLimits{host.maxTransferLength, host.alignmentMask};
+}
 
+std::uint32_t LinuxBackend::ExecuteCdb(std::uintptr_t handle, const PortAddress& at, void* block,
+                                       std::uint32_t blockSize) {
+  OpenNode& h = openNodes_.at(handle);
+  const LinuxDosName& dos = topology_.dosNames[h.dos];
   int fd = h.fd;
-  if (dos.isPort && h.lastFd >= 0 && h.lastChannel == spt.PathId && h.lastTarget == spt.TargetId &&
-      h.lastLun == spt.Lun) {
+  if (dos.isPort && h.lastFd >= 0 && h.lastChannel == at.pathId && h.lastTarget == at.targetId &&
+      h.lastLun == at.lun) {
     fd = h.lastFd;
   } else if (dos.isPort) {
+    const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(dos.port)];
     const auto device = std::find_if(host.devices.begin(), host.devices.end(), [&](const LinuxDevice& d) {
-      return d.channel == spt.PathId && d.target == spt.TargetId && d.lun == spt.Lun;
+      return d.channel == at.pathId && d.target == at.targetId && d.lun == at.lun;
     });
-    if (device == host.devices.end()) return Fail(ERROR_DEV_NOT_EXIST);
+    if (device == host.devices.end()) return ERROR_DEV_NOT_EXIST;
     std::uint32_t error = 0;
     fd = NodeFor(h, *device, &error);
-    if (fd < 0) return Fail(error);
-    h.lastChannel = spt.PathId;
-    h.lastTarget = spt.TargetId;
-    h.lastLun = spt.Lun;
+    if (fd < 0) return error;
+    h.lastChannel = at.pathId;
+    h.lastTarget = at.targetId;
+    h.lastLun = at.lun;
     h.lastFd = fd;
   }
   std::uint32_t error = 0;
-  if (!SgIoPassThrough(fd, sgIo_, out, outSize, &error)) return Fail(error);
-  SCSI_PASS_THROUGH_DIRECT done;
-  std::memcpy(&done, out, kHeader);
-  *bytesReturned = PassThroughBytesReturned(done);
-  return true;
+  return SgIoPassThrough(fd, sgIo_, block, blockSize, &error) ? ERROR_SUCCESS : error;
 }
 
-bool LinuxBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
-                           std::uint32_t outSize, std::uint32_t* bytesReturned) {
-  std::lock_guard guard(lock_);
-  *bytesReturned = 0;
-  OpenHandle* found = handles_.Find(Id(handle));
-  if (found == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  OpenHandle& h = *found;
-  const LinuxDosName& dos = topology_.dosNames[h.dos];
-  const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(dos.port)];
-
-  switch (code) {
-    case IOCTL_SCSI_PASS_THROUGH_DIRECT: return PassThrough(h, in, inSize, out, outSize, bytesReturned);
-    case IOCTL_SCSI_MINIPORT: return Fail(ERROR_NOT_SUPPORTED);  // no miniport requests on this host
-    case IOCTL_SCSI_GET_ADDRESS: {
-      if (dos.isPort) return Fail(ERROR_INVALID_FUNCTION);
-      // An address whose numbers do not fit its bytes would name another device.
-      if (dos.port > 255 || dos.channel > 255 || dos.target > 255 || dos.lun > 255) return Fail(ERROR_NOT_SUPPORTED);
-      const PortAddress address{static_cast<std::uint8_t>(dos.port), static_cast<std::uint8_t>(dos.channel),
-                                static_cast<std::uint8_t>(dos.target), static_cast<std::uint8_t>(dos.lun)};
-      const std::uint32_t error = AnswerScsiAddress(address, out, outSize, bytesReturned);
-      return error == ERROR_SUCCESS || Fail(error);
-    }
-    default: break;
+// Devices the port layer cannot address (channel, target or LUN past one
+// byte) are left out rather than shown under a wrong address.
+std::uint32_t LinuxBackend::InquiryData(int port, void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) {
+  const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(port)];
+  std::vector<BusInfoBus> buses;
+  for (const LinuxDevice& d : host.devices) {
+    if (d.channel > 254 || d.target > 255 || d.lun > 255) continue;
+    if (buses.size() <= static_cast<std::size_t>(d.channel)) buses.resize(static_cast<std::size_t>(d.channel) + 1);
+    buses[static_cast<std::size_t>(d.channel)].devices.push_back(
+        {static_cast<std::uint8_t>(d.channel), static_cast<std::uint8_t>(d.target), static_cast<std::uint8_t>(d.lun),
+         d.claimed, d.inquiry});
   }
-  if (!dos.isPort) return Fail(ERROR_INVALID_FUNCTION);
-
-  switch (code) {
-    case IOCTL_SCSI_GET_INQUIRY_DATA: {
-      // Devices the port layer cannot address (channel, target or LUN past
-      // one byte) are left out rather than shown under a wrong address.
-      std::vector<BusInfoBus> buses;
-      for (const LinuxDevice& d : host.devices) {
-        if (d.channel > 254 || d.target > 255 || d.lun > 255) continue;
-        if (buses.size() <= static_cast<std::size_t>(d.channel)) buses.resize(static_cast<std::size_t>(d.channel) + 1);
-        buses[static_cast<std::size_t>(d.channel)].devices.push_back(
-            {static_cast<std::uint8_t>(d.channel), static_cast<std::uint8_t>(d.target), static_cast<std::uint8_t>(d.lun),
-             d.claimed, d.inquiry});
-      }
-      const std::uint32_t error = AnswerInquiryData(buses, out, outSize, bytesReturned);
-      return error == ERROR_SUCCESS || Fail(error);
-    }
-    case IOCTL_SCSI_GET_CAPABILITIES: {
-      PortCapabilities caps;
-      caps.maxTransferLength = host.maxTransferLength;
-      caps.maximumPhysicalPages = host.maxPhysicalPages;
-      caps.alignmentMask = host.alignmentMask;
-      caps.taggedQueuing = 1;
-      const std::uint32_t error = AnswerCapabilities(caps, out, outSize, bytesReturned);
-      return error == ERROR_SUCCESS || Fail(error);
-    }
-    case IOCTL_SCSI_RESCAN_BUS: {
-      std::ofstream scan(root_ + "/sys/class/scsi_host/host" + std::to_string(host.hostNumber) + "/scan");
-      scan << "- - -\n";
-      scan.close();
-      return scan ? true : Fail(ERROR_ACCESS_DENIED);
-    }
-    default: return Fail(ERROR_INVALID_FUNCTION);
-  }
+  return AnswerInquiryData(buses, out, outSize, bytesReturned);
 }
 
-std::uint32_t LinuxBackend::QueryDosDevices(char* buffer, std::uint32_t size) {
-  std::lock_guard guard(lock_);
-  std::vector<std::string> names;
-  for (const LinuxDosName& d : topology_.dosNames) names.push_back(d.name);
-  return WriteDosDeviceList(names, buffer, size);
+std::uint32_t LinuxBackend::Capabilities(int port, PortCapabilities* capabilities) {
+  const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(port)];
+  capabilities->maxTransferLength = host.maxTransferLength;
+  capabilities->maximumPhysicalPages = host.maxPhysicalPages;
+  capabilities->alignmentMask = host.alignmentMask;
+  capabilities->taggedQueuing = 1;
+  return ERROR_SUCCESS;
 }
 
-std::uint32_t LinuxBackend::SetErrorMode(std::uint32_t mode) {
-  std::lock_guard guard(lock_);
-  return std::exchange(errorMode_, mode);
-}
-
-std::int32_t LinuxBackend::OpenRegistryKey(HKEY root, const char* path, std::uint32_t, HKEY* key) {
-  std::lock_guard guard(lock_);
-  if (root != HKEY_LOCAL_MACHINE) return static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
-  if (!topology_.registry.HasKey(path)) return static_cast<std::int32_t>(ERROR_FILE_NOT_FOUND);
-  const std::uintptr_t id = keys_.Add(issuer_, path);
-  *key = reinterpret_cast<HKEY>(id);
-  return static_cast<std::int32_t>(ERROR_SUCCESS);
-}
-
-std::int32_t LinuxBackend::QueryRegistryValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data,
-                                              std::uint32_t* size) {
-  std::lock_guard guard(lock_);
-  const std::string* found = keys_.Find(Id(key));
-  if (found == nullptr) return static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
-  return topology_.registry.Query(*found, name, type, data, size);
-}
-
-std::int32_t LinuxBackend::CloseRegistryKey(HKEY key) {
-  std::lock_guard guard(lock_);
-  return static_cast<std::int32_t>(keys_.Erase(Id(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+std::uint32_t LinuxBackend::Rescan(int port) {
+  const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(port)];
+  std::ofstream scan(root_ + "/sys/class/scsi_host/host" + std::to_string(host.hostNumber) + "/scan");
+  scan << "- - -\n";
+  scan.close();
+  return scan ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 std::string LinuxBackend::AccessProblem() {
-  std::lock_guard guard(lock_);
+  std::lock_guard guard(Lock());
   // The nodes of one kind (generic, or a class driver's) share their rights:
   // once one of a kind opens, the others of that kind are not tried.
   bool genericOpens = false, blockOpens = false;

@@ -48,7 +48,7 @@ class JobRunnerTest : public testing::LabTest {
   }
   int DownloadsTo(int target) {
     int n = 0;
-    for (const auto& r : Lab().Journal().Records())
+    for (const auto& r : Journal().Records())
       if (r.value("cdb", "").find("-D2-") != std::string::npos && r["address"][2] == target) ++n;
     return n;
   }

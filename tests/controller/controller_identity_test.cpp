@@ -19,7 +19,7 @@ class ControllerIdentityTest : public testing::LabTest {
   // The pass-through records the lab journal holds, in order.
   std::vector<nlohmann::json> PassThroughs() {
     std::vector<nlohmann::json> out;
-    for (const auto& r : Lab().Journal().Records())
+    for (const auto& r : Journal().Records())
       if (r.value("code", "") == "IOCTL_SCSI_PASS_THROUGH_DIRECT") out.push_back(r);
     return out;
   }

@@ -52,7 +52,7 @@ class FlashTest : public testing::LabTest {
   // block, C for cancel, F for the commit, R for reset.
   std::string Trace() {
     std::string trace;
-    for (const auto& r : Lab().Journal().Records()) {
+    for (const auto& r : Journal().Records()) {
       const std::string cdb = r.value("cdb", "");
       if (cdb.rfind("27-", 0) != 0) continue;
       const std::string sub = cdb.substr(18, 2);
@@ -181,7 +181,7 @@ TEST_F(FlashTest, TheSmallestImageGoesOutAsTwoNumberedBlocks) {
   ::testing::internal::GetCapturedStdout();
   std::vector<std::string> cdbs;
   std::vector<int> timeouts;
-  for (const auto& r : Lab().Journal().Records())
+  for (const auto& r : Journal().Records())
     if (r.contains("cdb")) {
       cdbs.push_back(r["cdb"]);
       timeouts.push_back(r["timeout"]);
@@ -239,7 +239,7 @@ TEST_F(FlashTest, ResetMakesThePendingImageActiveAndReportsFailure) {
   EXPECT_EQ(State()["active"]["sha256"], ImageSha(image));
   EXPECT_EQ(State()["resets"], 1);
   std::string timeouts;
-  for (const auto& r : Lab().Journal().Records())
+  for (const auto& r : Journal().Records())
     if (r.value("cdb", "").substr(0, 20) == "27-00-00-00-00-00-40") timeouts += std::to_string(r["timeout"].get<int>()) + " ";
   EXPECT_EQ(timeouts, "10 10 10 ");
   std::remove(image.c_str());

@@ -92,7 +92,7 @@ class FlashReliabilityTest : public testing::LabTest {
     o.result = FlashFirmware(device, image.c_str(), observer, reader);
     if (resetAfter) o.reset = ResetController(device) ? 1 : 0;
     o.printed = ::testing::internal::GetCapturedStdout();
-    for (const auto& r : Lab().Journal().Records())
+    for (const auto& r : Journal().Records())
       if (r.value("cdb", "").find("-F7-") != std::string::npos) o.commitSent = true;
     const auto state = Lab().ExportState()["controllers"][0];
     auto name = [&](const nlohmann::json& image) -> std::string {
@@ -237,7 +237,7 @@ TEST_F(FlashReliabilityTest, EveryStepAgainstEveryFaultKeepsTheInvariant) {
     const Outcome o = Run("[]", f.path, Start::Clean, nullptr);
     Report("image file", f.name, o, Start::Clean);
     EXPECT_EQ(o.result, f.result) << f.name;
-    for (const auto& r : Lab().Journal().Records()) EXPECT_FALSE(r.contains("cdb")) << f.name << ": a command was sent";
+    for (const auto& r : Journal().Records()) EXPECT_FALSE(r.contains("cdb")) << f.name << ": a command was sent";
     std::remove(f.path.c_str());
   }
   rmdir(dir.c_str());

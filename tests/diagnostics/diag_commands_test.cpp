@@ -24,7 +24,7 @@ class DiagCommandsTest : public testing::LabTest {
   const ScsiDevice* Device(int i) { return GetAdapter(0)->Devices[i]; }
   std::vector<std::string> Cdbs() {
     std::vector<std::string> out;
-    for (const auto& r : Lab().Journal().Records())
+    for (const auto& r : Journal().Records())
       if (r.contains("cdb")) out.push_back(r["cdb"]);
     return out;
   }
@@ -66,7 +66,7 @@ TEST_F(DiagCommandsTest, TitlesAndCdbs) {
     EXPECT_EQ(Cdbs().back(), c.cdb);
     EXPECT_NE(out.find("Before Call:\n"), std::string::npos);
   }
-  for (const auto& r : Lab().Journal().Records())
+  for (const auto& r : Journal().Records())
     if (r.contains("cdb")) {
       EXPECT_EQ(r["timeout"], 4);
     }

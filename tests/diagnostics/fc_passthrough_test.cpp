@@ -96,15 +96,15 @@ TEST_F(FcLabTest, PassThroughTellsDataSenseAndRefusalApart) {
   length = 100;
   r = FcScsi3PassThrough(controller, "0000", inquiry, 6, 10, nullptr, &length);
   EXPECT_EQ(length, 100u);
-  EXPECT_EQ(Lab().Journal().Records().back()["length"], 220);
+  EXPECT_EQ(Journal().Records().back()["length"], 220);
 
   // Lengths past the data area and CDBs past 16 bytes are refused unsent.
-  const std::size_t sent = Lab().Journal().Records().size();
+  const std::size_t sent = Journal().Records().size();
   length = kFcMaxDataLength + 1;
   EXPECT_EQ(FcScsi3PassThrough(controller, "", inquiry, 6, 10, data, &length).error, ERROR_INVALID_PARAMETER);
   length = 8;
   EXPECT_EQ(FcScsi3PassThrough(controller, "", inquiry, 17, 10, data, &length).error, ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(Lab().Journal().Records().size(), sent);
+  EXPECT_EQ(Journal().Records().size(), sent);
 }
 
 // A miniport that writes back counts far past the request's areas.

@@ -92,7 +92,7 @@ TEST_F(DosDeviceMapTest, CdRomsNeverTakeTheNamesOfDisksOnAnotherPort) {
       const ScsiDevice* d = a->Devices[i];
       ExecuteTestUnitReady(d);
       nlohmann::json last;
-      for (const auto& r : Lab().Journal().Records())
+      for (const auto& r : Journal().Records())
         if (r.contains("address")) last = r["address"];
       EXPECT_EQ(last, nlohmann::json({a->PortNumber, d->PathId, d->TargetId, d->Lun}))
           << "port " << a->PortNumber << " device " << i;
@@ -142,7 +142,7 @@ TEST_F(DosDeviceMapTest, OpensUnderQuietErrorModeAndRestoresIt) {
   EXPECT_EQ(e->Address.Length, 0u);
   EXPECT_EQ(Lab().ErrorMode(), 0u);
   std::vector<std::uint32_t> modes;
-  for (const auto& r : Lab().Journal().Records())
+  for (const auto& r : Journal().Records())
     if (r["call"] == "set_error_mode") modes.push_back(r["mode"]);
   EXPECT_EQ(modes, (std::vector<std::uint32_t>{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, 0}));
   // An entry whose open failed has no address of its own: it matches no

@@ -181,7 +181,7 @@ class OneShotOnLab : public testing::LabTest {
   }
   nlohmann::json LastPassThrough() {
     nlohmann::json last;
-    for (const auto& r : Lab().Journal().Records())
+    for (const auto& r : Journal().Records())
       if (r.value("code", "") == "IOCTL_SCSI_PASS_THROUGH_DIRECT") last = r;
     return last;
   }

@@ -16,7 +16,7 @@ class LabBackendTest : public testing::LabTest {};
 TEST_F(LabBackendTest, JournalRecordsEveryCallOfADiscoveryRun) {
   UseLabFixture("claims_across_ports.json");
   BuildAdapterTable();
-  const auto records = Lab().Journal().Records();
+  const auto records = Journal().Records();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.front()["call"], "open");
   EXPECT_EQ(records.front()["path"], "\\\\.\\SCSI0:");
@@ -34,7 +34,7 @@ TEST_F(LabBackendTest, JournalRecordsEveryCallOfADiscoveryRun) {
   EXPECT_TRUE(sawAddress);
 
   std::ostringstream lines;
-  Lab().Journal().WriteJsonLines(lines);
+  Journal().WriteJsonLines(lines);
   std::istringstream in(lines.str());
   std::string line;
   std::size_t count = 0;

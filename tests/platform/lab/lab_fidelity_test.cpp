@@ -33,7 +33,7 @@ class LabFidelityTest : public testing::LabTest {
   }
   nlohmann::json LastPassThrough() {
     nlohmann::json last;
-    for (const auto& r : Lab().Journal().Records())
+    for (const auto& r : Journal().Records())
       if (r.contains("cdb")) last = r;
     return last;
   }
@@ -135,7 +135,7 @@ TEST_F(LabFidelityTest, RegistryValuesOfOtherTypesAndKeysThatCannotBeOpened) {
   EXPECT_STREQ(GetAdapter(2)->Name, "Scsi Port 2");
   EXPECT_EQ(ReadRegistryString("K", "Q"), nullptr);
   bool denied = false, missing = false;
-  for (const auto& r : Lab().Journal().Records()) {
+  for (const auto& r : Journal().Records()) {
     if (r["call"] == "reg_open" && r.value("error", "") == "ERROR_ACCESS_DENIED") denied = true;
     if (r["call"] == "reg_query" && r.value("error", "") == "ERROR_FILE_NOT_FOUND") missing = true;
   }

@@ -148,7 +148,7 @@ TEST_F(LabTargetTest, PortDriverRefusesMisalignedAndOversizedTransfers) {
   EXPECT_EQ(send(64, 4), ERROR_INVALID_PARAMETER);  // mask 7 wants 8-byte alignment
   EXPECT_EQ(send(8192, 0), ERROR_INVALID_PARAMETER);  // past 4096 bytes
   int refusals = 0;
-  for (const auto& r : Lab().Journal().Records())
+  for (const auto& r : Journal().Records())
     if (r.contains("refused")) ++refusals;
   EXPECT_EQ(refusals, 2);
 }

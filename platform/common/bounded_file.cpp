@@ -1,4 +1,4 @@
-#include "platform/lab/bounded_file.h"
+#include "platform/common/bounded_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quarnell::lab {
+namespace quarnell {
 namespace {
 
 const char* KindOf(mode_t mode) {
@@ -94,4 +94,4 @@ FileRead ReadBoundedTextFile(const std::string& path, std::size_t maxBytes, std:
   return FileRead::Read;
 }
 
-}  // namespace quarnell::lab
+}  // namespace quarnell

@@ -1,5 +1,5 @@
 // Reading a whole text file that the operator names (a lab file, a lab
-// state) without trusting it to be one: only a regular file of a bounded
+// state, a recording) without trusting it to be one: only a regular file of a bounded
 // size is read, and it is opened without blocking, so that a device node
 // (/dev/zero), a FIFO or a directory is refused with a clear error instead
 // of growing without end or waiting forever.
@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <string>
 
-namespace quarnell::lab {
+namespace quarnell {
 
-// The largest lab or lab-state file read: 64 MiB.
+// The largest lab, lab-state or recording file read: 64 MiB.
 constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
 
 enum class FileRead {
@@ -22,4 +22,4 @@ enum class FileRead {
 FileRead ReadBoundedTextFile(const std::string& path, std::size_t maxBytes, std::string& text,
                              std::string& error);
 
-}  // namespace quarnell::lab
+}  // namespace quarnell
