@@ -19,7 +19,7 @@ below = {
     "platform/replay": {"platform/common", "passthrough"},
 }
 devices = {"passthrough", "discovery", "controller", "diagnostics"}
-platforms = {"platform/common", "platform/lab", "platform/linux"}
+platforms = {"platform/common", "platform/lab", "platform/linux", "platform/replay"}
 # The jobs and the dialog's logic work on the device layers alone.
 below["app"] = set(devices)
 # The run history records the jobs.

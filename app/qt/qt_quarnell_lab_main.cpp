@@ -53,11 +53,15 @@ int main(int argc, char** argv) {
                      "Record every flash and reset in the SQLite database FILE (a lab's runs are recorded only "
                      "with it)")
           ->type_name("FILE");
+  std::string recordFile;
+  cli.add_option("--record", recordFile,
+                 "Record every call to the lab, with its whole answer, in FILE (for quarnell-cli --replay)")
+      ->type_name("FILE");
   cli.add_option("--screenshot", screenshot, "Save the dialog as PNG once discovery has ended, then quit")
       ->type_name("FILE");
   cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file or the lab "
              "state file is missing, unreadable or refused, 69 when there is no display to show the dialog on or it cannot be reached, 73 when "
-             "the history cannot be opened or written, 1 when the lab state cannot be saved.");
+             "the history or the recording cannot be opened or written, 1 when the lab state cannot be saved.");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
@@ -107,6 +111,12 @@ int main(int argc, char** argv) {
       })) {
     std::cerr << "quarnell-lab: " << error << '\n';
     return quarnell::kExitNoInput;
+  }
+
+  std::shared_ptr<quarnell::RecordingBackend> recording;
+  if (!recordFile.empty() && !(recording = quarnell::StartRecording(lab, recordFile, error))) {
+    std::cerr << "quarnell-lab: " << error << '\n';
+    return quarnell::kExitNoHistory;
   }
 
   // A lab's runs stay out of any history unless one is named.
@@ -160,6 +170,10 @@ int main(int argc, char** argv) {
     status = 1;
   }
   if (shared && !quarnell::SaveSharedLabState(*lab, *shared, error)) {
+    std::cerr << "quarnell-lab: " << error << '\n';
+    status = 1;
+  }
+  if (recording && !quarnell::FinishRecording(*recording, recordFile, error)) {
     std::cerr << "quarnell-lab: " << error << '\n';
     status = 1;
   }

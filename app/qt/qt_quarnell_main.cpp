@@ -31,9 +31,13 @@ int main(int argc, char** argv) {
                  "Record every flash and reset in the SQLite database FILE (default "
                  "~/.local/state/quarnell/history.sqlite)")
       ->type_name("FILE");
+  std::string recordFile;
+  cli.add_option("--record", recordFile,
+                 "Record every call to the devices, with its whole answer, in FILE (for quarnell-cli --replay)")
+      ->type_name("FILE");
   cli.footer("Run as root: the tool needs read and write access to the SCSI device nodes. Exit status: 0 when "
              "the dialog was closed, 64 for a usage error, 69 when there is no display to show the dialog on or it cannot be reached, 73 "
-             "when the history cannot be opened or written, 77 without access to the devices.");
+             "when the history or the recording cannot be opened or written, 77 without access to the devices.");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
@@ -57,6 +61,12 @@ int main(int argc, char** argv) {
     QMessageBox::critical(nullptr, quarnell::kApplicationName, QString::fromStdString(problem));
     return quarnell::kExitNoPermission;
   }
+  std::shared_ptr<quarnell::RecordingBackend> recording;
+  if (!recordFile.empty() && !(recording = quarnell::StartRecording(host, recordFile, problem))) {
+    std::cerr << "quarnell: " << problem << '\n';
+    QMessageBox::critical(nullptr, quarnell::kApplicationName, QString::fromStdString(problem));
+    return quarnell::kExitNoHistory;
+  }
   // Every flash and reset on the host is recorded: without a history the
   // dialog does not open, so nothing is sent unrecorded.
   auto history = quarnell::RunHistory::Open(historyFile, problem);
@@ -73,5 +83,9 @@ int main(int argc, char** argv) {
   // job is stopped and cancelled first rather than cut off.
   quarnell::StopJobOnAbruptExit stopOnExit(dialog);
   dialog.exec();
+  if (recording && !quarnell::FinishRecording(*recording, recordFile, problem)) {
+    std::cerr << "quarnell: " << problem << '\n';
+    return 1;
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/common/call_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "passthrough/alloc.h"

@@ -1,5 +1,6 @@
 #include "platform/common/recording_backend.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "passthrough/device_failure.h"

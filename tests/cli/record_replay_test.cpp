@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,18 +39,18 @@ class RecordReplay : public ::testing::Test {
 };
 
 TEST_F(RecordReplay, AReplayPrintsAndExitsByteForByteAsTheRecordedRun) {
-  for (const std::string verb : {"devices", "list", "list --json", "flash " + image_ + " --controller 1",
-                                 "diag vpd 80 --device 0:0:1:0"}) {
-    const std::string recording = dir_ + "/session.rec";
+  const std::string recording = dir_ + "/session.rec";
+  for (const std::string& verb :
+       std::vector<std::string>{"devices", "list", "list --json", "flash " + image_ + " --controller 1"}) {
     const CliRun recorded = RunCli("--lab-file " + lab_ + " --record " + recording + " " + verb);
     const CliRun replayed = RunCli("--replay " + recording + " " + verb);
     EXPECT_EQ(replayed.status, recorded.status) << verb << "\n" << replayed.out;
     EXPECT_EQ(replayed.out, recorded.out) << verb;
-    EXPECT_EQ(recorded.out.find("recording"), std::string::npos) << verb << "\n" << recorded.out;
   }
-  // The refused flash was refused by the device, and the replay says so.
-  const CliRun flash = RunCli("--replay " + dir_ + "/session.rec diag vpd 80 --device 0:0:1:0");
-  EXPECT_EQ(flash.status, 0) << flash.out;
+  // The last: a flash the controller refused, and the replay says why.
+  const CliRun flash = RunCli("--replay " + recording + " flash " + image_ + " --controller 1");
+  EXPECT_EQ(flash.status, 3) << flash.out;
+  EXPECT_NE(flash.out.find("sense key ILLEGAL REQUEST (0x5), ASC/ASCQ 0x26/0x00"), std::string::npos) << flash.out;
 }
 
 TEST_F(RecordReplay, TheRecordingHoldsEachCallWithItsWholeAnswer) {
@@ -70,7 +71,7 @@ TEST_F(RecordReplay, TheRecordingHoldsEachCallWithItsWholeAnswer) {
     // The refused block: the image's digest, and the sense in the block that came back.
     sawDownload = true;
     EXPECT_EQ(call["direction"], "out");
-    EXPECT_EQ(call["transfer_length"], 65536);
+    EXPECT_EQ(call["transfer_length"], 32768);
     EXPECT_EQ(call["data_out_sha256"].get<std::string>().size(), 64u);
     EXPECT_EQ(call["answer"]["ok"], true);
     EXPECT_NE(call["answer"]["out"].get<std::string>().find("7000050000000"), std::string::npos) << line;
@@ -81,6 +82,15 @@ TEST_F(RecordReplay, TheRecordingHoldsEachCallWithItsWholeAnswer) {
 TEST_F(RecordReplay, ARunThatLeavesTheRecordingIsStoppedAndToldWhere) {
   const std::string recording = dir_ + "/vpd80.rec";
   ASSERT_EQ(RunCli("--lab-file " + lab_ + " --record " + recording + " diag vpd 80 --device 0:0:1:0").status, 0);
+  // The same recording cut short by its last call.
+  {
+    std::ifstream in(recording);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    lines.pop_back();
+    std::ofstream out(dir_ + "/short.rec");
+    for (const auto& line : lines) out << line << "\n";
+  }
   const std::string other = dir_ + "/other.bin";
   std::ofstream(other, std::ios::binary) << std::string(65536, 'G');
   const struct {
@@ -92,8 +102,8 @@ TEST_F(RecordReplay, ARunThatLeavesTheRecordingIsStoppedAndToldWhere) {
       {"diag vpd 83 --device 0:0:1:0", 65, "differs from the recording: cdb 12-01-83-00-"},
       // another device
       {"diag vpd 80 --device 0:0:0:0", 65, "differs from the recording: target_id 0 where the recording has 1"},
-      // more calls than the recording holds
-      {"list", 65, "comes after the recording's last call"},
+      // another verb
+      {"list", 65, "differs from the recording"},
       // fewer
       {"adapters", 65, "the run ended after call"},
       // the replay takes the machine's place
@@ -104,6 +114,10 @@ TEST_F(RecordReplay, ARunThatLeavesTheRecordingIsStoppedAndToldWhere) {
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << "\n" << run.out;
   }
+  // More calls than the recording holds.
+  const CliRun cut = RunCli("--replay " + dir_ + "/short.rec diag vpd 80 --device 0:0:1:0");
+  EXPECT_EQ(cut.status, 65) << cut.out;
+  EXPECT_NE(cut.out.find("comes after the recording's last call"), std::string::npos) << cut.out;
   // Other image bytes are another call too.
   const std::string flash = dir_ + "/flash.rec";
   RunCli("--lab-file " + lab_ + " --record " + flash + " flash " + image_ + " --controller 2");

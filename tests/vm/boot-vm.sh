@@ -8,7 +8,9 @@
 # LUNs before a host of controllers, more than 19 hosts, and sparse host
 # numbers after the second HBA is removed. For each it prints the tool's view,
 # sysfs's, and for every device the tool's VPD page 0x80 beside sg3_utils'
-# from that device's own node. It powers off at the end; the console goes to LOG.
+# from that device's own node; on the first, devices, list and a refused flash
+# are also recorded and replayed from their recordings. It powers off at the
+# end; the console goes to LOG.
 #   boot-vm.sh QUARNELL_CLI LOG [bench HELLO]
 # With "bench" the guest times instead, each figure beside its referee and in
 # turn with it: TEST UNIT READY round trips through quarnell-cli and through a
@@ -207,6 +209,12 @@ dd if=/dev/zero of=/tmp/fw.bin bs=65536 count=1 2>/dev/null
 run "flash 1" quarnell-cli flash /tmp/fw.bin --controller 1
 run "flash 2" quarnell-cli flash /tmp/fw.bin --controller 2
 run "reset 2" quarnell-cli reset --controller 2 --yes
+# The same runs recorded on the kernel, then answered from their recordings.
+for v in devices list flash; do
+  case $v in flash) args="flash /tmp/fw.bin --controller 1" ;; *) args=$v ;; esac
+  run "recorded $v" sh -c "quarnell-cli --record /tmp/$v.rec $args 2>&1"
+  run "replayed $v" sh -c "quarnell-cli --replay /tmp/$v.rec $args 2>&1"
+done
 copy base
 # An update rehearsed on a copy of the host fails as the real flash did.
 run "rehearse 1" quarnell-cli update /tmp/fw.bin --controller 1 --dry-run

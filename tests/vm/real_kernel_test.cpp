@@ -128,6 +128,19 @@ TEST_F(RealKernelTest, AFreshDeviceShowsItsUnitAttention) {
   EXPECT_NE(tur.text.find(" 000  70 00 06 "), std::string::npos) << tur.text;  // UNIT ATTENTION
 }
 
+TEST_F(RealKernelTest, ASessionRecordedOnTheKernelReplaysByteForByte) {
+  for (const char* verb : {"devices", "list", "flash"}) {
+    const Section& recorded = Get(std::string("recorded ") + verb);
+    const Section& replayed = Get(std::string("replayed ") + verb);
+    EXPECT_FALSE(recorded.text.empty()) << verb;
+    EXPECT_EQ(replayed.rc, recorded.rc) << verb << "\n" << replayed.text;
+    EXPECT_EQ(replayed.text, recorded.text) << verb;
+  }
+  // The flash was refused in the transport, and the replay says so as the kernel did.
+  EXPECT_EQ(Get("recorded flash").rc, 3) << Get("recorded flash").text;
+  EXPECT_NE(Get("replayed flash").text.find("refused: command 0x"), std::string::npos) << Get("replayed flash").text;
+}
+
 TEST_F(RealKernelTest, FlashIsRefusedByBothKindsOfDeviceAndNothingIsCommitted) {
   // The QEMU disk fails the vendor data-out in the transport (a refused
   // call); scsi_debug ends it with CHECK CONDITION. Either way: result 3.

@@ -46,6 +46,7 @@ TEST(DialogPrograms, AnswerWithoutADisplay) {
       {lab, "--help", 0, "--history FILE"},
       {host, "--help", 0, "--history FILE"},
       {lab, "--history /proc/quarnell/h.sqlite", 73, "(choose another with --history FILE)"},
+      {lab, "--record /proc/quarnell/calls.rec", 73, "cannot write the recording to /proc/quarnell/calls.rec"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = RunProgram(c.program, c.args);
