@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controller/vendor_command.h"
+#include "passthrough/vendor_command.h"
 #include "passthrough/alloc.h"
 #include "passthrough/byte_order.h"
 #include "passthrough/hex_dash.h"
@@ -14,7 +14,6 @@ namespace quarnell {
 namespace {
 
 constexpr std::uint32_t kVpdBufferSize = 1024;
-constexpr std::uint16_t kVendorQueryLength = 512;
 
 // INQUIRY for a vital product data page, allocation length 255. *returned
 // is the number of bytes the device sent.

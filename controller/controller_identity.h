@@ -8,12 +8,11 @@
 
 #include "passthrough/scsi_records.h"
 #include "passthrough/pass_through_request.h"
+#include "passthrough/vendor_command.h"
 
 namespace quarnell {
 
 constexpr std::uint32_t kIdentityQueryTimeout = 4;  // seconds
-constexpr std::size_t kParameterTextOffset = 82;
-constexpr std::size_t kParameterTextLength = 24;
 
 bool GetSerialNumber(const ScsiDevice* device, std::string& serial);
 bool GetDeviceIdentifier(const ScsiDevice* device, std::string& identifier);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/vendor_command.h"
+#include "passthrough/vendor_command.h"
 #include "passthrough/pass_through_request.h"
 #include "passthrough/console_sink.h"
 #include "passthrough/sense_text.h"

@@ -7,6 +7,7 @@
 
 #include "controller/image_reader.h"
 #include "passthrough/scsi_records.h"
+#include "passthrough/vendor_command.h"
 
 namespace quarnell {
 
@@ -19,7 +20,6 @@ enum FlashResult : int {
   FlashCommitFailed = 4,    // the commit failed
 };
 
-constexpr std::uint32_t kFirmwareBlockSize = 32768;
 constexpr std::uint32_t kImageSizeUnit = 65536;
 // Blocks of kFirmwareBlockSize (32 KB) in the largest image: 127 x 64 KB.
 // The count travels in one byte of the download CDB.

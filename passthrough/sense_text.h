@@ -9,14 +9,19 @@
 
 namespace quarnell {
 
-// The status bytes and sense keys the device code acts on.
+// The status bytes, sense keys and additional sense codes the device code
+// acts on and the lab's devices answer with.
 constexpr std::uint8_t kStatusGood = 0x00;
 constexpr std::uint8_t kStatusCheckCondition = 0x02;
+constexpr std::uint8_t kStatusReservationConflict = 0x18;
+constexpr std::uint8_t kSenseKeyNoSense = 0x00;
 constexpr std::uint8_t kSenseKeyNotReady = 0x02;
 constexpr std::uint8_t kSenseKeyIllegalRequest = 0x05;
 constexpr std::uint8_t kSenseKeyUnitAttention = 0x06;
 constexpr std::uint8_t kAscInvalidCommandOperationCode = 0x20;
 constexpr std::uint8_t kAscInvalidFieldInCdb = 0x24;
+constexpr std::uint8_t kAscLogicalUnitNotReady = 0x04;
+constexpr std::uint8_t kAscqBecomingReady = 0x01;  // with kAscLogicalUnitNotReady
 
 // The fields that say why a command failed, from fixed-format (0x70, 0x71)
 // or descriptor-format (0x72, 0x73) sense data; none when the bytes are too

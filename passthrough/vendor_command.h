@@ -2,6 +2,7 @@
 // whose byte 6 selects the sub-operation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quarnell {
@@ -22,6 +23,14 @@ constexpr std::uint8_t VENDOR_COMMIT_FLASH = 0xF7;
 constexpr std::uint8_t VENDOR_RESET_CONTROLLER = 0x40;
 constexpr std::uint8_t VENDOR_SENSE_PARAMETERS = 0x64;
 constexpr std::uint8_t VENDOR_SENSE_SLOT = 0x66;
+
+// The data of the sub-operations: a firmware download sends the image in
+// blocks of kFirmwareBlockSize; a query answers with kVendorQueryLength
+// bytes, the parameter data holding a text at kParameterTextOffset.
+constexpr std::uint32_t kFirmwareBlockSize = 32768;
+constexpr std::uint16_t kVendorQueryLength = 512;
+constexpr std::size_t kParameterTextOffset = 82;
+constexpr std::size_t kParameterTextLength = 24;
 
 // A vendor CDB for a sub-operation with a data phase of length bytes.
 inline void BuildVendorCdb(std::uint8_t (&cdb)[16], std::uint8_t subOperation, std::uint16_t length) {

@@ -10,7 +10,7 @@
 
 #include "snapshot/lab_file_values.h"
 #include "controller/controller_identity.h"
-#include "controller/vendor_command.h"
+#include "passthrough/vendor_command.h"
 #include "passthrough/pass_through_request.h"
 #include "passthrough/sense_text.h"
 

@@ -1,6 +1,8 @@
 #include "platform/common/journal_backend.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "passthrough/alloc.h"
 #include "passthrough/hex_dash.h"
@@ -8,6 +10,7 @@
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 #include "passthrough/port_structs.h"
+#include "passthrough/sense_text.h"
 #include "platform/common/call_notes.h"
 
 namespace quarnell {
@@ -44,21 +47,23 @@ void DescribeRequest(const SCSI_PASS_THROUGH_DIRECT& spt, json& record) {
   record["timeout"] = spt.TimeOutValue;
 }
 
-// The answer the block holds after the call: the status and the sense as
-// reported (fixed-format sense by its key and codes, any other shape as
-// bytes), within the sense area the caller gave.
-void DescribeAnswer(const std::uint8_t* block, std::uint8_t senseRoom, json& record) {
+// The answer the block holds after the call: the status and the sense (by
+// its key and codes where they can be read, any other shape as bytes),
+// within the sense area the caller gave. The sense is as long as reported,
+// unless the backend notes that it wrote another number of bytes.
+void DescribeAnswer(const std::uint8_t* block, std::uint8_t senseRoom, std::optional<std::uint8_t> senseWritten,
+                    json& record) {
   SCSI_PASS_THROUGH_DIRECT done;
   std::memcpy(&done, block, sizeof done);
   record["status"] = done.ScsiStatus;
-  if (done.SenseInfoLength == 0) return;
+  const std::size_t length = std::min(senseWritten.value_or(done.SenseInfoLength), senseRoom);
+  if (length == 0) return;
   record["sense_length"] = done.SenseInfoLength;
   const std::uint8_t* sense = block + done.SenseInfoOffset;
-  const std::size_t length = std::min(done.SenseInfoLength, senseRoom);
-  if (length > 13 && (sense[0] & 0x7F) <= 0x71) {
-    record["sense_key"] = sense[2] & 0x0F;
-    record["asc"] = sense[12];
-    record["ascq"] = sense[13];
+  if (const auto fields = ParseSense(sense, length); fields && fields->hasCodes) {
+    record["sense_key"] = fields->key;
+    record["asc"] = fields->asc;
+    record["ascq"] = fields->ascq;
   } else {
     record["sense"] = HexDash(sense, length);
   }
@@ -109,10 +114,13 @@ bool JournalBackend::Control(HANDLE handle, std::uint32_t code, void* in, std::u
   const std::uint32_t error = ok ? ERROR_SUCCESS : GetLastError();
   json notes = TakeCallNotes();
   const bool statusWritten = notes.value("status_written", false);
+  std::optional<std::uint8_t> senseWritten;
+  if (notes.contains("sense_written")) senseWritten = notes["sense_written"].get<std::uint8_t>();
   notes.erase("status_written");
+  notes.erase("sense_written");
   record.update(notes);
   if (passThrough && (ok || statusWritten)) {
-    DescribeAnswer(static_cast<const std::uint8_t*>(out), request.SenseInfoLength, record);
+    DescribeAnswer(static_cast<const std::uint8_t*>(out), request.SenseInfoLength, senseWritten, record);
     if (ok) {
       SCSI_PASS_THROUGH_DIRECT done;
       std::memcpy(&done, out, kHeader);

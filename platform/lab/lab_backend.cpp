@@ -166,6 +166,8 @@ std::uint32_t LabBackend::ExecuteCdb(std::uintptr_t, const PortAddress& at, void
   if (written > 0)
     std::memcpy(static_cast<std::uint8_t*>(block) + spt.SenseInfoOffset, result.sense.data(), written);
   spt.SenseInfoLength = result.senseLength ? std::min(*result.senseLength, spt.SenseInfoLength) : written;
+  // A length reported in place of the bytes written: the journal shows the bytes.
+  if (spt.SenseInfoLength != written) NoteCall("sense_written", written);
   std::memcpy(block, &spt, sizeof spt);
   // The driver wrote the status into the block and then refused the call.
   if (result.callError) {

@@ -4,7 +4,7 @@ namespace quarnell::lab {
 
 LabCommandResult CheckCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
   LabCommandResult r;
-  r.status = scsi::kCheckCondition;
+  r.status = kStatusCheckCondition;
   r.sense = FixedSense(key, asc, ascq);
   return r;
 }

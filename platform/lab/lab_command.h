@@ -1,29 +1,14 @@
 // One SCSI command as a lab device receives it, and its answer: status,
-// sense, bytes moved, delay or a failed call. The SCSI status, sense-key and
-// additional-sense codes the lab's devices use, and fixed-format sense.
+// sense, bytes moved, delay or a failed call; and fixed-format sense.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "passthrough/sense_text.h"
+
 namespace quarnell::lab {
-
-namespace scsi {
-constexpr std::uint8_t kGood = 0x00;
-constexpr std::uint8_t kCheckCondition = 0x02;
-constexpr std::uint8_t kReservationConflict = 0x18;
-
-constexpr std::uint8_t kNoSense = 0x0;
-constexpr std::uint8_t kNotReady = 0x2;
-constexpr std::uint8_t kIllegalRequest = 0x5;
-constexpr std::uint8_t kUnitAttention = 0x6;
-
-constexpr std::uint8_t kAscInvalidOpcode = 0x20;
-constexpr std::uint8_t kAscInvalidFieldInCdb = 0x24;
-constexpr std::uint8_t kAscNotReady = 0x04;
-constexpr std::uint8_t kAscqBecomingReady = 0x01;
-}  // namespace scsi
 
 struct LabCommand {
   const std::uint8_t* cdb = nullptr;
@@ -37,7 +22,7 @@ struct LabCommand {
 struct LabCommandResult {
   std::optional<std::uint32_t> callError;  // the call fails; status and sense apply only with writesStatus
   bool writesStatus = false;               // the failed call wrote status and sense into the block
-  std::uint8_t status = scsi::kGood;
+  std::uint8_t status = kStatusGood;
   std::vector<std::uint8_t> sense;         // when the status carries sense
   std::optional<std::uint8_t> senseLength; // reported in place of the bytes written
   bool carriedOut = true;                  // the device itself acted on the command

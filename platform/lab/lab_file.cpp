@@ -15,6 +15,7 @@
 #include "passthrough/aligned_buffer.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_types.h"
+#include "passthrough/vendor_command.h"
 #include "platform/common/dos_names.h"
 #include "platform/common/port_answers.h"
 #include "platform/common/bounded_file.h"
@@ -29,12 +30,12 @@ using nlohmann::json;
 constexpr NamedCode kCommandNames[] = {
     {"TEST_UNIT_READY", 0x00}, {"REQUEST_SENSE", 0x03}, {"INQUIRY", 0x12},
     {"RESERVE_6", 0x16},       {"RELEASE_6", 0x17},     {"MODE_SENSE_6", 0x1A},
-    {"VENDOR_COMMAND", 0x27},  {"REPORT_LUNS", 0xA0},
+    {"VENDOR_COMMAND", VENDOR_COMMAND},  {"REPORT_LUNS", 0xA0},
 };
 constexpr NamedCode kSubOperationNames[] = {
-    {"VENDOR_DOWNLOAD_BLOCK", 0xD2},   {"VENDOR_CANCEL_DOWNLOAD", 0xD3},
-    {"VENDOR_COMMIT_FLASH", 0xF7},     {"VENDOR_RESET_CONTROLLER", 0x40},
-    {"VENDOR_SENSE_PARAMETERS", 0x64}, {"VENDOR_SENSE_SLOT", 0x66},
+    {"VENDOR_DOWNLOAD_BLOCK", VENDOR_DOWNLOAD_BLOCK},     {"VENDOR_CANCEL_DOWNLOAD", VENDOR_CANCEL_DOWNLOAD},
+    {"VENDOR_COMMIT_FLASH", VENDOR_COMMIT_FLASH},         {"VENDOR_RESET_CONTROLLER", VENDOR_RESET_CONTROLLER},
+    {"VENDOR_SENSE_PARAMETERS", VENDOR_SENSE_PARAMETERS}, {"VENDOR_SENSE_SLOT", VENDOR_SENSE_SLOT},
 };
 
 LabFault ReadFault(const json& j, const std::string& path) {

@@ -2,45 +2,40 @@
 
 #include <algorithm>
 
-
 #include "passthrough/byte_order.h"
+#include "passthrough/vendor_command.h"
 #include "platform/lab/lab_shared.h"
 
 namespace quarnell::lab {
 namespace {
 
-constexpr std::uint8_t kDownloadBlock = 0xD2;
-constexpr std::uint8_t kCancelDownload = 0xD3;
-constexpr std::uint8_t kCommitFlash = 0xF7;
-constexpr std::uint8_t kResetController = 0x40;
-constexpr std::uint32_t kBlockSize = 32768;
 constexpr std::uint8_t kAscCommandSequenceError = 0x2C;
 
 // An ILLEGAL REQUEST with this additional sense code.
-LabCommandResult Refuse(std::uint8_t asc) { return CheckCondition(scsi::kIllegalRequest, asc); }
+LabCommandResult Refuse(std::uint8_t asc) { return CheckCondition(kSenseKeyIllegalRequest, asc); }
 
 LabCommandResult DownloadBlock(LabController& c, const LabCommand& command) {
-  const std::uint8_t count = command.cdb[4];
-  const std::uint8_t number = command.cdb[5];
-  if (!command.dataOut || command.data == nullptr || command.length != kBlockSize ||
-      GetBigEndian16(command.cdb + 7) != kBlockSize || count == 0 || number == 0 || number > count)
-    return Refuse(scsi::kAscInvalidFieldInCdb);
+  const std::uint8_t count = command.cdb[kVendorBlockCountByte];
+  const std::uint8_t number = command.cdb[kVendorBlockNumberByte];
+  if (!command.dataOut || command.data == nullptr || command.length != kFirmwareBlockSize ||
+      GetBigEndian16(command.cdb + kVendorLengthByte) != kFirmwareBlockSize || count == 0 || number == 0 || number > count)
+    return Refuse(kAscInvalidFieldInCdb);
   if (number == 1) {
     // A new download while an earlier one is still open is refused until
     // the host cancels the old one.
-    if (c.download) return Refuse(scsi::kAscInvalidFieldInCdb);
+    if (c.download) return Refuse(kAscInvalidFieldInCdb);
     c.download = LabDownload{count, 1, false, 0, {}, {}};
   } else if (!c.download || c.download->blockCount != count || c.download->nextBlock != number) {
-    return Refuse(scsi::kAscInvalidFieldInCdb);
+    return Refuse(kAscInvalidFieldInCdb);
   }
   LabDownload& d = *c.download;
   if (d.head.size() < kLabelLength)
     d.head.append(reinterpret_cast<const char*>(command.data), kLabelLength - d.head.size());
-  d.digest.Update(command.data, kBlockSize);
-  d.size += kBlockSize;
+  d.digest.Update(command.data, kFirmwareBlockSize);
+  d.size += kFirmwareBlockSize;
   ++d.nextBlock;
   LabCommandResult r;
-  r.transferred = kBlockSize;
+  r.transferred = kFirmwareBlockSize;
   return r;
 }
 
@@ -82,12 +77,12 @@ std::string ReportedParameterText(const LabController& controller) {
 
 LabCommandResult ExecuteFirmwareCommand(LabController& c, const LabCommand& command) {
   switch (command.cdb[6]) {
-    case kDownloadBlock: return DownloadBlock(c, command);
-    case kCancelDownload:
+    case VENDOR_DOWNLOAD_BLOCK: return DownloadBlock(c, command);
+    case VENDOR_CANCEL_DOWNLOAD:
       c.download.reset();
       return LabCommandResult{};
-    case kCommitFlash: return Commit(c);
-    case kResetController:
+    case VENDOR_COMMIT_FLASH: return Commit(c);
+    case VENDOR_RESET_CONTROLLER:
       // The restart loads what was committed; a download in progress is lost.
       if (c.pending) {
         c.active = c.pending;
@@ -97,7 +92,7 @@ LabCommandResult ExecuteFirmwareCommand(LabController& c, const LabCommand& comm
       ++c.resets;
       if (c.resetMs > 0) c.downUntilMs = LabNowMs() + c.resetMs;
       return LabCommandResult{};
-    default: return Refuse(scsi::kAscInvalidFieldInCdb);
+    default: return Refuse(kAscInvalidFieldInCdb);
   }
 }
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/lab/lab_model.h"
+#include "passthrough/vendor_command.h"
 #include "platform/lab/lab_command.h"
+#include "platform/lab/lab_model.h"
 
 namespace quarnell::lab {
 
@@ -21,7 +22,8 @@ LabImage DescribeImage(const std::vector<std::uint8_t>& bytes);
 // The same from the image's first bytes (kLabelLength are enough), its size
 // and its digest.
 LabImage DescribeImage(const std::string& head, std::uint64_t size, const std::string& sha256);
-constexpr std::size_t kLabelLength = 24;
+// A label fills the parameter text.
+constexpr std::size_t kLabelLength = kParameterTextLength;
 
 // The text a controller reports at bytes 82-105 of its parameter data: its
 // active firmware's label, or the lab file's parameter text when it has none.

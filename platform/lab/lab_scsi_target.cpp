@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "passthrough/byte_order.h"
+#include "passthrough/vendor_command.h"
 #include "platform/lab/lab_firmware.h"
 #include "platform/lab/lab_shared.h"
 
@@ -16,13 +17,7 @@ constexpr std::uint8_t kInquiry = 0x12;
 constexpr std::uint8_t kReserve6 = 0x16;
 constexpr std::uint8_t kRelease6 = 0x17;
 constexpr std::uint8_t kModeSense6 = 0x1A;
-constexpr std::uint8_t kVendorCommand = 0x27;
 constexpr std::uint8_t kReportLuns = 0xA0;
-
-constexpr std::uint8_t kSenseSlot = 0x66;
-constexpr std::uint8_t kSenseParameters = 0x64;
-constexpr std::size_t kVendorDataLength = 512;
-constexpr std::size_t kParameterTextOffset = 82;
 
 // Moves a response to the host: no more than the host asked for, the
 // command's allocation length allows, or the response holds.
@@ -43,7 +38,7 @@ LabCommandResult Inquiry(const LabDevice& d, const LabCommand& c) {
   const std::uint8_t page = c.cdb[2];
   const std::size_t allocation = GetBigEndian16(c.cdb + 3);
   if (!evpd) {
-    if (page != 0) return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+    if (page != 0) return CheckCondition(kSenseKeyIllegalRequest, kAscInvalidFieldInCdb);
     return DataIn(c, d.inquiry, allocation);
   }
   if (const auto raw = d.vpdPages.find(page); raw != d.vpdPages.end()) return DataIn(c, raw->second, allocation);
@@ -61,16 +56,16 @@ LabCommandResult Inquiry(const LabDevice& d, const LabCommand& c) {
     r.insert(r.end(), {0x01, 0x03, 0x00, static_cast<std::uint8_t>(d.identifier->size())});
     r.insert(r.end(), d.identifier->begin(), d.identifier->end());
   } else {
-    return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+    return CheckCondition(kSenseKeyIllegalRequest, kAscInvalidFieldInCdb);
   }
   PutBigEndian16(r.data() + 2, static_cast<std::uint16_t>(r.size() - 4));
   return DataIn(c, r, allocation);
 }
 
 LabCommandResult RequestSense(LabDevice& d, const LabCommand& c) {
-  std::vector<std::uint8_t> sense = FixedSense(scsi::kNoSense, 0, 0);
+  std::vector<std::uint8_t> sense = FixedSense(kSenseKeyNoSense, 0, 0);
   if (!d.unitAttentions.empty()) {
-    sense = FixedSense(scsi::kUnitAttention, d.unitAttentions.front().asc, d.unitAttentions.front().ascq);
+    sense = FixedSense(kSenseKeyUnitAttention, d.unitAttentions.front().asc, d.unitAttentions.front().ascq);
     d.unitAttentions.erase(d.unitAttentions.begin());
   }
   return DataIn(c, sense, c.cdb[4]);
@@ -91,17 +86,17 @@ LabCommandResult ModeSense6(const LabDevice& d, const LabCommand& c) {
   std::vector<std::uint8_t> r = {0, 0, 0, 0};  // header without block descriptors
   for (const auto& page : d.modePages)
     if (pageCode == 0x3F || (page[0] & 0x3F) == pageCode) r.insert(r.end(), page.begin(), page.end());
-  if (r.size() == 4) return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
+  if (r.size() == 4) return CheckCondition(kSenseKeyIllegalRequest, kAscInvalidFieldInCdb);
   r[0] = static_cast<std::uint8_t>(std::min<std::size_t>(r.size() - 1, 255));
   return DataIn(c, r, c.cdb[4]);
 }
 
 LabCommandResult Vendor(LabDevice& d, const LabCommand& c) {
-  if (!d.controller) return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
-  if (c.cdbLength < 16) return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidFieldInCdb);
-  std::vector<std::uint8_t> r(kVendorDataLength, 0);
-  switch (c.cdb[6]) {
-    case kSenseSlot:
+  if (!d.controller) return CheckCondition(kSenseKeyIllegalRequest, kAscInvalidCommandOperationCode);
+  if (c.cdbLength < 16) return CheckCondition(kSenseKeyIllegalRequest, kAscInvalidFieldInCdb);
+  std::vector<std::uint8_t> r(kVendorQueryLength, 0);
+  switch (c.cdb[kVendorSubOperationByte]) {
+    case VENDOR_SENSE_SLOT:
       if (d.controller->slotBytes) {
         std::copy(d.controller->slotBytes->begin(), d.controller->slotBytes->end(), r.begin());
       } else {
@@ -109,9 +104,9 @@ LabCommandResult Vendor(LabDevice& d, const LabCommand& c) {
         r[1] = d.controller->slotByte1;
       }
       break;
-    case kSenseParameters: {
+    case VENDOR_SENSE_PARAMETERS: {
       const std::string text = ReportedParameterText(*d.controller);
-      std::copy_n(text.begin(), std::min<std::size_t>(text.size(), 24), r.begin() + kParameterTextOffset);
+      std::copy_n(text.begin(), std::min(text.size(), kParameterTextLength), r.begin() + kParameterTextOffset);
       break;
     }
     default:
@@ -126,7 +121,7 @@ LabCommandResult Answer(LabDevice& device, const std::vector<std::uint8_t>& luns
 bool Matches(const LabFault& f, const LabCommand& c) {
   if (f.timesLeft && *f.timesLeft <= 0) return false;
   if (f.opcode != c.cdb[0]) return false;
-  if (f.subOperation && (c.cdbLength < 7 || c.cdb[6] != *f.subOperation)) return false;
+  if (f.subOperation && (c.cdbLength <= kVendorSubOperationByte || c.cdb[kVendorSubOperationByte] != *f.subOperation)) return false;
   if (f.page && (c.cdbLength < 3 || (c.cdb[1] & 0x01) == 0 || c.cdb[2] != *f.page)) return false;
   if (f.block && (c.cdbLength < 6 || c.cdb[5] != *f.block)) return false;
   return true;
@@ -176,15 +171,15 @@ LabCommandResult Answer(LabDevice& device, const std::vector<std::uint8_t>& luns
   // A controller restarting after a reset is not ready on any path; its unit
   // attentions wait until it is back.
   if (!alwaysAnswered && device.controller && device.controller->downUntilMs > LabNowMs())
-    return CheckCondition(scsi::kNotReady, scsi::kAscNotReady, scsi::kAscqBecomingReady);
+    return CheckCondition(kSenseKeyNotReady, kAscLogicalUnitNotReady, kAscqBecomingReady);
   if (!alwaysAnswered && !device.unitAttentions.empty()) {
     const LabUnitAttention ua = device.unitAttentions.front();
     device.unitAttentions.erase(device.unitAttentions.begin());
-    return CheckCondition(scsi::kUnitAttention, ua.asc, ua.ascq);
+    return CheckCondition(kSenseKeyUnitAttention, ua.asc, ua.ascq);
   }
   if (!alwaysAnswered && opcode != kRelease6 && device.reservedByOther) {
     LabCommandResult r;
-    r.status = scsi::kReservationConflict;
+    r.status = kStatusReservationConflict;
     return r;
   }
 
@@ -200,8 +195,8 @@ LabCommandResult Answer(LabDevice& device, const std::vector<std::uint8_t>& luns
     case kRelease6:
       device.reserved = false;
       return LabCommandResult{};
-    case kVendorCommand: return Vendor(device, command);
-    default: return CheckCondition(scsi::kIllegalRequest, scsi::kAscInvalidOpcode);
+    case VENDOR_COMMAND: return Vendor(device, command);
+    default: return CheckCondition(kSenseKeyIllegalRequest, kAscInvalidCommandOperationCode);
   }
 }
 
