@@ -11,11 +11,11 @@ _quarnell_cli() {
   fi
 
   local verbs="devices list flash reset update history snapshot adapters diag"
-  local global="--lab --lab-file --lab-state --journal --history --sysfs-root --json --quiet --help --version"
+  local global="--lab --lab-file --lab-state --journal --record --replay --history --sysfs-root --json --quiet --help --version"
   local diag_commands="sense inquiry vpd luns tur reserve release mode-sense clear-ua fc-probe fc-passthrough"
 
   case $prev in
-    --lab-file|--lab-state|--journal|--history)
+    --lab-file|--lab-state|--journal|--record|--replay|--history)
       COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
     --sysfs-root)
       COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
@@ -28,7 +28,7 @@ _quarnell_cli() {
   for ((i = 1; i < cword; i++)); do
     w=${words[i]}
     case $w in
-      --lab-file|--lab-state|--journal|--history|--sysfs-root|--controller|--device|--count|--wait) ((i++)) ;;
+      --lab-file|--lab-state|--journal|--record|--replay|--history|--sysfs-root|--controller|--device|--count|--wait) ((i++)) ;;
       -*) ;;
       *) verb=$w; break ;;
     esac
