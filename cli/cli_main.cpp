@@ -1,6 +1,8 @@
 // quarnell-cli: the console face of the tool for headless hosts and scripts.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -348,7 +350,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<quarnell::RecordingBackend> recorder;
   auto startRecording = [&](std::shared_ptr<quarnell::PortBackend> machine) {
     if (recordFile.empty()) return true;
-    recorder = quarnell::StartRecording(std::move(machine), recordFile, error);
+    // A run that keeps a history asks the controllers what the history
+    // needs; a replay of it must keep one too, to ask the same.
+    recorder = quarnell::StartRecording(std::move(machine), recordFile, error, {{"history", history != nullptr}});
     if (recorder) return true;
     quarnell::PrintError("quarnell-cli: " + error);
     return false;
@@ -398,8 +402,28 @@ int main(int argc, char** argv) {
       quarnell::PrintError("quarnell-cli: " + error);
       return 1;
     }
+    // The recorded run kept a history (on the host it always does): the
+    // replay keeps one as well, in a place of its own that goes with it, so
+    // that it asks the controllers the same and records nothing.
+    std::optional<std::filesystem::path> scratch;
+    if (!history && (*flash || *reset || (*update && !dryRun)) &&
+        replay->RecordedRun().value("history", false)) {
+      char pattern[] = "/tmp/quarnell-replay-XXXXXX";
+      if (mkdtemp(pattern) != nullptr) scratch = pattern;
+      std::string why;
+      if (scratch) history = quarnell::RunHistory::Open((*scratch / "history.sqlite").string(), why);
+      if (!history) {
+        quarnell::PrintError("quarnell-cli: the replay's own history cannot be kept: " + why);
+        return 1;
+      }
+    }
     if (!startRecording(replay)) return 1;
     const int status = finishRecording(finish(runVerb()));
+    history.reset();
+    if (scratch) {
+      std::error_code ignored;
+      std::filesystem::remove_all(*scratch, ignored);
+    }
     if (const std::string where = replay->DivergenceAtEnd(); !where.empty()) {
       quarnell::PrintError("quarnell-cli: the run left the recording " + replayFile + ": " + where);
       return conclude(quarnell::kExitReplayDiverged);

@@ -56,9 +56,9 @@ std::shared_ptr<replay::ReplayBackend> StartReplay(const std::string& path, std:
 }
 
 std::shared_ptr<RecordingBackend> StartRecording(std::shared_ptr<PortBackend> backend, const std::string& path,
-                                                 std::string& error) {
+                                                 std::string& error, const nlohmann::json& run) {
   auto recorder = std::make_shared<RecordingBackend>(std::move(backend));
-  if (!recorder->Start(path, error)) {
+  if (!recorder->Start(path, run, error)) {
     error = "cannot write the recording to " + path + ": " + error;
     return nullptr;
   }

@@ -38,11 +38,11 @@ std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std
 std::shared_ptr<replay::ReplayBackend> StartReplay(const std::string& path, std::string& error);
 
 // Installs a recorder around backend that writes the whole session to the
-// file at path, each call as it is made. Start it before the first call;
-// null, with error set, when the file cannot be opened. Finish reports a
-// failed write.
+// file at path, each call as it is made; run goes into its header. Start it
+// before the first call; null, with error set, when the file cannot be
+// opened. Finish reports a failed write.
 std::shared_ptr<RecordingBackend> StartRecording(std::shared_ptr<PortBackend> backend, const std::string& path,
-                                                 std::string& error);
+                                                 std::string& error, const nlohmann::json& run = {});
 bool FinishRecording(RecordingBackend& recorder, const std::string& path, std::string& error);
 
 // Writes the lab's state for the next run; false, with error set, on failure.

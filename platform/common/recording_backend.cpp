@@ -33,10 +33,12 @@ void AddFailure(json& answer) {
 
 RecordingBackend::RecordingBackend(std::shared_ptr<PortBackend> inner) : inner_(std::move(inner)) {}
 
-bool RecordingBackend::Start(const std::string& path, std::string& error) {
+bool RecordingBackend::Start(const std::string& path, const json& run, std::string& error) {
   std::lock_guard guard(lock_);
   if (!stream_.Open(path, "a recording", error)) return false;
-  stream_.Write(RecordingHeader());
+  json header = RecordingHeader();
+  if (!run.empty()) header["run"] = run;
+  stream_.Write(header);
   return true;
 }
 

@@ -21,9 +21,10 @@ class RecordingBackend : public PortBackend {
  public:
   explicit RecordingBackend(std::shared_ptr<PortBackend> inner);
 
-  // Starts the recording in the file at path; false, with error set, when it
-  // cannot be opened. Finish reports a failed write.
-  bool Start(const std::string& path, std::string& error);
+  // Starts the recording in the file at path, its header carrying run (what
+  // a replay needs to know about the recorded run besides its calls); false,
+  // with error set, when it cannot be opened. Finish reports a failed write.
+  bool Start(const std::string& path, const nlohmann::json& run, std::string& error);
   bool Finish(std::string& error);
 
   HANDLE Open(const char* path, std::uint32_t access, std::uint32_t share, std::uint32_t disposition) override;

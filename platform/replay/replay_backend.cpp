@@ -51,6 +51,7 @@ std::shared_ptr<ReplayBackend> ReplayBackend::FromText(const std::string& text, 
   std::istringstream lines(text);
   std::string line;
   std::vector<json> calls;
+  json run = json::object();
   std::size_t number = 0;
   while (std::getline(lines, line)) {
     ++number;
@@ -61,6 +62,7 @@ std::shared_ptr<ReplayBackend> ReplayBackend::FromText(const std::string& text, 
     }
     if (number == 1) {
       if (!IsRecordingHeader(parsed, error)) return nullptr;
+      if (parsed.contains("run") && parsed["run"].is_object()) run = parsed["run"];
       continue;
     }
     if (!parsed.is_object() || !parsed.contains("call") || !parsed["call"].is_string() ||
@@ -74,10 +76,10 @@ std::shared_ptr<ReplayBackend> ReplayBackend::FromText(const std::string& text, 
     error = "it is empty";
     return nullptr;
   }
-  return std::shared_ptr<ReplayBackend>(new ReplayBackend(std::move(calls)));
+  return std::shared_ptr<ReplayBackend>(new ReplayBackend(std::move(calls), std::move(run)));
 }
 
-ReplayBackend::ReplayBackend(std::vector<json> calls) : calls_(std::move(calls)) {}
+ReplayBackend::ReplayBackend(std::vector<json> calls, json run) : calls_(std::move(calls)), run_(std::move(run)) {}
 
 const json* ReplayBackend::Next(const json& request) {
   if (!divergence_.empty()) {

@@ -43,9 +43,11 @@ class ReplayBackend : public PortBackend {
   // the run made count as a divergence too.
   std::string Divergence() const;
   std::string DivergenceAtEnd() const;
+  // What the recorder noted about the recorded run ("run" in the header).
+  const nlohmann::json& RecordedRun() const { return run_; }
 
  private:
-  explicit ReplayBackend(std::vector<nlohmann::json> calls);
+  ReplayBackend(std::vector<nlohmann::json> calls, nlohmann::json run);
   // The recorded answer to the run's request, or null after a divergence
   // (the last error then set).
   const nlohmann::json* Next(const nlohmann::json& request);
@@ -55,6 +57,7 @@ class ReplayBackend : public PortBackend {
   std::vector<nlohmann::json> calls_;
   std::size_t next_ = 0;
   std::string divergence_;
+  nlohmann::json run_;
 };
 
 }  // namespace quarnell::replay

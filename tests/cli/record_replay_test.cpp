@@ -47,6 +47,13 @@ TEST_F(RecordReplay, AReplayPrintsAndExitsByteForByteAsTheRecordedRun) {
     EXPECT_EQ(replayed.status, recorded.status) << verb << "\n" << replayed.out;
     EXPECT_EQ(replayed.out, recorded.out) << verb;
   }
+  // A run that kept a history asked the controllers what it needs; the
+  // replay asks the same, with no history named.
+  const CliRun kept = RunCli("--lab-file " + lab_ + " --history " + dir_ + "/h.sqlite --record " + dir_ +
+                             "/kept.rec flash " + image_ + " --controller 1");
+  const CliRun again = RunCli("--replay " + dir_ + "/kept.rec flash " + image_ + " --controller 1");
+  EXPECT_EQ(again.status, kept.status) << again.out;
+  EXPECT_EQ(again.out, kept.out);
   // The last: a flash the controller refused, and the replay says why.
   const CliRun flash = RunCli("--replay " + recording + " flash " + image_ + " --controller 1");
   EXPECT_EQ(flash.status, 3) << flash.out;
