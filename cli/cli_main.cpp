@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
       return quarnell::kExitNoPermission;
     }
     if (!startRecording(host)) return 1;
-    return conclude(finishRecording(finish(runVerb()));
+    return conclude(finishRecording(finish(runVerb())));
   }
   if (replaying) {
     auto replay = quarnell::StartReplay(replayFile, error);
