@@ -56,6 +56,8 @@ faults = []
 graph = {}
 for f in below:
     d = os.path.join(root, f)
+    if not os.path.isdir(d):  # a tree that lacks a folder has nothing there to check
+        continue
     for name in sorted(os.listdir(d)):
         if not name.endswith((".h", ".cpp")):
             continue
