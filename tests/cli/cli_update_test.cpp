@@ -97,8 +97,11 @@ std::string TwoControllerLab() {
 int Commits(const std::string& state) {
   std::ifstream in(state);
   if (!in) return 0;
+  // The parsed document must outlive the loop: a range over a member of a
+  // temporary would read freed memory.
+  json doc = json::parse(in);
   int commits = 0;
-  for (const auto& c : json::parse(in)["controllers"]) commits += c["commits"].get<int>() + c["resets"].get<int>();
+  for (const auto& c : doc["controllers"]) commits += c["commits"].get<int>() + c["resets"].get<int>();
   return commits;
 }
 
