@@ -19,36 +19,17 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/cli_run.h"
+#include "tests/cli/cli_scratch.h"
 
 namespace {
 
 using quarnell::testing::CliRun;
+using quarnell::testing::MakeImage;
 using quarnell::testing::RunCli;
+using quarnell::testing::TempDir;
 
 const std::string kFixtures = QUARNELL_FIXTURES;
 const std::string kLimit = "timeout 900 ";  // a run that would never return fails instead of hanging the suite
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = ::testing::TempDir() + "quarnell-bounds-XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string MakeImage(const std::string& path, int blocks) {
-  std::ofstream out(path, std::ios::binary);
-  const std::string head = "QTV FW 07.02";
-  for (int i = 0; i < blocks * 32768; ++i)
-    out.put(i < static_cast<int>(head.size()) ? head[i] : static_cast<char>((i * 7) & 0xFF));
-  return path;
-}
 
 std::vector<nlohmann::json> Records(const std::string& journal) {
   std::vector<nlohmann::json> records;
@@ -79,7 +60,7 @@ int Blocks(const std::string& journal, bool goodOnly) {
 }
 
 TEST(CliBounds, AnImageThatIsNoRegularFileIsRefusedBeforeItIsReadEvenWithAHistory) {
-  TempDir dir;
+  TempDir dir("bounds");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const std::string& image : {std::string("/dev/zero"), std::string("/dev/urandom"), dir / "fifo"}) {
     for (const std::string verb : {"flash", "update --yes"}) {
@@ -92,7 +73,7 @@ TEST(CliBounds, AnImageThatIsNoRegularFileIsRefusedBeforeItIsReadEvenWithAHistor
 }
 
 TEST(CliBounds, TheReadyWaitPacesAControllerThatRaisesUnitAttentionsWithoutEnd) {
-  TempDir dir;
+  TempDir dir("bounds");
   const std::string image = MakeImage(dir / "fw.bin", 2);
   const std::string lab = dir / "lab.json", journal = dir / "calls.jsonl";
   std::ofstream(lab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
@@ -114,7 +95,7 @@ TEST(CliBounds, TheReadyWaitPacesAControllerThatRaisesUnitAttentionsWithoutEnd) 
 }
 
 TEST(CliBounds, EndlessInputToTheResetQuestionIsNoAnswer) {
-  TempDir dir;
+  TempDir dir("bounds");
   const std::string image = MakeImage(dir / "fw.bin", 2);
   for (const std::string& verb : {std::string("reset --controller 1"), "update " + image + " --controller 1"}) {
     const std::string journal = dir / "calls.jsonl";
@@ -126,7 +107,7 @@ TEST(CliBounds, EndlessInputToTheResetQuestionIsNoAnswer) {
 }
 
 TEST(CliBounds, AJournalThatTakesNoWritesIsRefusedBeforeAnythingIsSent) {
-  TempDir dir;
+  TempDir dir("bounds");
   const std::string image = MakeImage(dir / "fw.bin", 2);
   const std::string state = dir / "state.json";
   const CliRun run = RunCli("--lab --lab-state " + state + " --journal /dev/full flash " + image + " --controller 1");
@@ -137,7 +118,7 @@ TEST(CliBounds, AJournalThatTakesNoWritesIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST(CliBounds, WaitIsPlainDecimalSeconds) {
-  TempDir dir;
+  TempDir dir("bounds");
   const std::string image = MakeImage(dir / "fw.bin", 2);
   for (const char* word : {"0x10", "1e2", "+5", "0", "3601", "''", "' 5'"}) {
     const std::string journal = dir / "calls.jsonl";
@@ -151,7 +132,7 @@ TEST(CliBounds, WaitIsPlainDecimalSeconds) {
 }
 
 TEST(CliBounds, AControllerNamedByNumberAndSerialIsTakenOnceInEitherOrder) {
-  TempDir dir;
+  TempDir dir("bounds");
   const std::string image = MakeImage(dir / "fw.bin", 2);
   const struct {
     std::string words;
@@ -179,7 +160,7 @@ TEST(CliBounds, AControllerNamedByNumberAndSerialIsTakenOnceInEitherOrder) {
 }
 
 TEST(CliBounds, TheHistoryCountsEveryBlockTakenWhenTheImageChangesMidRun) {
-  TempDir dir;
+  TempDir dir("bounds");
   const std::string image = MakeImage(dir / "fw.bin", 8);
   const std::string journal = dir / "calls.jsonl", history = dir / "h.sqlite";
   const std::string command = kLimit + QUARNELL_CLI + " --lab-file " + kFixtures + "/slow_download.json --journal " +

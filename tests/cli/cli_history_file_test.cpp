@@ -19,36 +19,17 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/cli_run.h"
+#include "tests/cli/cli_scratch.h"
 
 namespace {
 
 using quarnell::testing::CliRun;
+using quarnell::testing::MakeImage;
 using quarnell::testing::RunCli;
+using quarnell::testing::TempDir;
 
 // A held history is waited for this long before it is refused.
 const std::string kShortWait = "QUARNELL_HISTORY_WAIT_MS=300 ";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = ::testing::TempDir() + "quarnell-history-file-XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string MakeImage(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  const std::string head = "QTV FW 07.02";
-  for (int i = 0; i < 2 * 32768; ++i)
-    out.put(i < static_cast<int>(head.size()) ? head[i] : static_cast<char>((i * 7) & 0xFF));
-  return path;
-}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,7 +59,7 @@ std::string MakeHistory(const TempDir& dir, const std::string& name, const std::
 }
 
 TEST(CliHistoryFile, AHistoryHeldByAnotherProcessIsWaitedForSaidAndRefusedBeforeAnythingIsSent) {
-  TempDir dir;
+  TempDir dir("history-file");
   const std::string image = MakeImage(dir / "fw.bin");
   for (const char* mode : {"WAL", "DELETE"}) {
     const std::string history = MakeHistory(dir, std::string(mode) + ".sqlite", image);
@@ -107,7 +88,7 @@ TEST(CliHistoryFile, AHistoryHeldByAnotherProcessIsWaitedForSaidAndRefusedBefore
 
 TEST(CliHistoryFile, AHistoryTheUserMayNotWriteStopsTheRunBeforeAnythingIsSent) {
   if (getuid() != 0 || std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs root and setpriv";
-  TempDir dir;
+  TempDir dir("history-file");
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   const std::string image = MakeImage(dir / "fw.bin");
   ASSERT_EQ(chmod(image.c_str(), 0644), 0);
@@ -127,7 +108,7 @@ TEST(CliHistoryFile, AHistoryTheUserMayNotWriteStopsTheRunBeforeAnythingIsSent) 
 }
 
 TEST(CliHistoryFile, TwoRunsMakingANewHistoryAtOnceBothRecord) {
-  TempDir dir;
+  TempDir dir("history-file");
   const std::string image = MakeImage(dir / "fw.bin");
   for (int round = 0; round < 10; ++round) {
     const std::string history = dir / ("h" + std::to_string(round) + ".sqlite");
@@ -149,7 +130,7 @@ TEST(CliHistoryFile, TwoRunsMakingANewHistoryAtOnceBothRecord) {
 }
 
 TEST(CliHistoryFile, OnlyARegularFileIsAHistory) {
-  TempDir dir;
+  TempDir dir("history-file");
   const std::string image = MakeImage(dir / "fw.bin");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "subdir");
@@ -172,7 +153,7 @@ TEST(CliHistoryFile, OnlyARegularFileIsAHistory) {
 }
 
 TEST(CliHistoryFile, ReadingAFileThatHoldsNoHistoryLeavesItAsItWas) {
-  TempDir dir;
+  TempDir dir("history-file");
   std::ofstream(dir / "empty.sqlite").close();
   std::ofstream(dir / "notes.txt") << "my notes, not a database\n";
   const struct {
@@ -197,7 +178,7 @@ TEST(CliHistoryFile, ReadingAFileThatHoldsNoHistoryLeavesItAsItWas) {
 }
 
 TEST(CliHistoryFile, ADamagedHistoryIsSaidNotListedAsWhole) {
-  TempDir dir;
+  TempDir dir("history-file");
   const std::string image = MakeImage(dir / "fw.bin");
   const std::string history = MakeHistory(dir, "h.sqlite", image);
   {  // many rows, over many pages, then back to a single file

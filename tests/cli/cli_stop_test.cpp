@@ -21,35 +21,16 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/cli_run.h"
+#include "tests/cli/cli_scratch.h"
 
 namespace {
 
 using quarnell::testing::CliRun;
+using quarnell::testing::MakeImage;
 using quarnell::testing::RunCli;
+using quarnell::testing::TempDir;
 
 const std::string kFixtures = QUARNELL_FIXTURES;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = ::testing::TempDir() + "quarnell-stop-XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string MakeImage(const std::string& path, int blocks) {
-  std::ofstream out(path, std::ios::binary);
-  const std::string head = "QTV FW 07.02";
-  for (int i = 0; i < blocks * 32768; ++i)
-    out.put(i < static_cast<int>(head.size()) ? head[i] : static_cast<char>((i * 7) & 0xFF));
-  return path;
-}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -130,7 +111,7 @@ bool HasBlocks(const std::string& journal, std::size_t n) {
 }
 
 TEST(CliStop, AStopSignalDuringAFlashCancelsSavesRecordsAndCleansUp) {
-  TempDir dir;
+  TempDir dir("stop");
   const std::string image = MakeImage(dir / "fw.bin", 32);  // 32 blocks of 150 ms
   const struct {
     int signal, status;
@@ -172,7 +153,7 @@ TEST(CliStop, AStopSignalDuringAFlashCancelsSavesRecordsAndCleansUp) {
 }
 
 TEST(CliStop, ASecondSignalEndsTheRunAtOnceAndRemovesTheTemporaryState) {
-  TempDir dir;
+  TempDir dir("stop");
   const std::string image = MakeImage(dir / "fw.bin", 32);
   const std::string journal = dir / "calls.jsonl", state = dir / "state.json", lab = dir / "lab.json";
   {  // each block takes long enough that the first signal is still waiting on one when the second comes
@@ -197,7 +178,7 @@ TEST(CliStop, ASecondSignalEndsTheRunAtOnceAndRemovesTheTemporaryState) {
 }
 
 TEST(CliStop, AClosedStandardOutputIsAnErrorOnlyAfterTheRunIsSaved) {
-  TempDir dir;
+  TempDir dir("stop");
   const std::string image = MakeImage(dir / "fw.bin", 2);
   const struct {
     std::vector<std::string> args;
@@ -228,7 +209,7 @@ TEST(CliStop, AClosedStandardOutputIsAnErrorOnlyAfterTheRunIsSaved) {
 }
 
 TEST(CliStop, FilesOfOneRunThatAreOneFileAreRefusedBeforeAnyIsWritten) {
-  TempDir dir;
+  TempDir dir("stop");
   const std::string image = MakeImage(dir / "fw.bin", 2);
   const std::string lab = dir / "lab.json";
   std::filesystem::copy_file(kFixtures + "/slow_download.json", lab);
