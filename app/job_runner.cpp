@@ -2,7 +2,6 @@
 
 #include "app/dialog_resources.h"
 #include "app/job_texts.h"
-#include "discovery/adapter_table.h"
 
 namespace quarnell {
 
@@ -10,38 +9,83 @@ constexpr int kListExtentPixels = 600;
 
 namespace {
 
-// Passes a flash's progress on to the front end's observer (when there is
-// one) and keeps what the history records of it: the blocks the controller
-// took, and the digest of the bytes sent once every block went out.
-class SentBlocks : public FlashObserver {
+// The window operations of a flash or reset job, on top of the run itself:
+// the status line, "FLASHING FIRMWARE!" while a controller is flashed, the
+// boxes, and the dialog's hooks and progress bar.
+class SurfaceJobObserver : public JobObserver {
  public:
-  SentBlocks(FlashObserver* next, std::uint32_t& taken, std::string& sha256, std::function<bool()> stop)
-      : next_(next), taken_(taken), sha256_(sha256), stop_(std::move(stop)) {
-    taken_ = 0;
-    sha256_.clear();
+  SurfaceJobObserver(WindowSurface& surface, JobKind kind,
+                     const std::function<std::unique_ptr<FlashObserver>(int)>& progress,
+                     const std::function<void(const JobController&)>& starting,
+                     const std::function<void(const ControllerOutcome&)>& done, std::function<bool()> stop)
+      : surface_(surface),
+        kind_(kind),
+        progress_(progress),
+        starting_(starting),
+        done_(done),
+        stop_(std::move(stop)) {}
+
+  void OnStatus(const std::string& text) override {
+    surface_.SetWindowText(IDC_STATUS, text);
   }
-  void OnBlock(std::uint32_t k, std::uint32_t n) override {
-    if (next_ != nullptr) next_->OnBlock(k, n);
+  void SetListedHook(const std::function<void(int, const ScsiDevice&, const ControllerIdentity&)>* listed) {
+    listed_ = listed;
   }
-  void OnTaken(std::uint32_t k) override {
-    taken_ = k;
-    if (next_ != nullptr) next_->OnTaken(k);
+  void OnControllersFound(int) override { surface_.SetHorizontalExtent(IDC_CONTROLLERS, kListExtentPixels); }
+  void OnControllerListed(int index, const ScsiDevice& controller, const ControllerIdentity& identity) override {
+    surface_.AddEntry(IDC_CONTROLLERS, ControllerEntryFields(index + 1, identity, controller.InquiryText));
+    if (listed_ != nullptr && *listed_) (*listed_)(index, controller, identity);
   }
-  void OnRestart() override {
-    taken_ = 0;
-    if (next_ != nullptr) next_->OnRestart();
+  void OnControllerStarting(const JobController& controller) override {
+    // A reset's "Reseting Controller #n..." is painted before the reset blocks.
+    if (kind_ == Reset) surface_.RedrawNow(IDC_STATUS);
+    if (kind_ == Flash) {
+      surface_.ShowWindow(IDC_FLASH_LABEL, true);
+      surface_.RedrawNow(IDC_FLASH_LABEL);
+      surface_.ShowWindow(IDC_FLASH_ICON, true);
+      surface_.RedrawNow(IDC_FLASH_ICON);
+    }
+    if (starting_) starting_(controller);
+    if (kind_ == Flash && progress_) bar_ = progress_(controller.number);
   }
-  void OnSent(const std::string& sha256) override {
-    sha256_ = sha256;
-    if (next_ != nullptr) next_->OnSent(sha256);
+  void OnBlock(int, std::uint32_t k, std::uint32_t n) override {
+    if (bar_) bar_->OnBlock(k, n);
   }
-  bool StopRequested() override { return stop_() || (next_ != nullptr && next_->StopRequested()); }
+  void OnRestart(int) override {
+    if (bar_) bar_->OnRestart();
+  }
+  bool StopRequested() override { return stop_() || (bar_ && bar_->StopRequested()); }
+  void OnControllerDone(const ControllerOutcome& outcome) override {
+    if (done_) done_(outcome);
+    if (kind_ == Flash) {
+      surface_.ShowWindow(IDC_FLASH_LABEL, false);
+      surface_.ShowWindow(IDC_FLASH_ICON, false);
+    }
+    bar_.reset();
+  }
+  // The box that reports how a job ended: the notice that a job still runs
+  // goes first. A reset's failure ends the run.
+  void OnResult(const std::string& text) override {
+    if (kind_ == Flash) {
+      surface_.SetWindowText(IDC_STATUS, text);
+      surface_.HideBusyNotice();
+      surface_.MessageBox(text, kCompletionCaption, MB_OK);
+    } else {
+      surface_.HideBusyNotice();
+      surface_.MessageBox(text, kResetStatusCaption, MB_OK);
+      surface_.SetWindowText(IDC_STATUS, text);
+    }
+  }
 
  private:
-  FlashObserver* next_;
-  std::uint32_t& taken_;
-  std::string& sha256_;
+  WindowSurface& surface_;
+  JobKind kind_;
+  const std::function<std::unique_ptr<FlashObserver>(int)>& progress_;
+  const std::function<void(const JobController&)>& starting_;
+  const std::function<void(const ControllerOutcome&)>& done_;
   std::function<bool()> stop_;
+  const std::function<void(int, const ScsiDevice&, const ControllerIdentity&)>* listed_ = nullptr;
+  std::unique_ptr<FlashObserver> bar_;
 };
 
 }  // namespace
@@ -88,7 +132,7 @@ void CJobRunner::SetFlashObserverFactory(std::function<std::unique_ptr<FlashObse
   observerFactory_ = std::move(factory);
 }
 
-void CJobRunner::SetImageReaderFactory(std::function<std::unique_ptr<ImageReader>()> factory) {
+void CJobRunner::SetImageReaderFactory(ImageReaderFactory factory) {
   readerFactory_ = std::move(factory);
 }
 
@@ -97,9 +141,13 @@ void CJobRunner::SetControllerListedHook(
   listedHook_ = std::move(hook);
 }
 
-void CJobRunner::SetControllerStartingHook(std::function<void(int)> hook) { startingHook_ = std::move(hook); }
+void CJobRunner::SetControllerStartingHook(std::function<void(const JobController&)> hook) {
+  startingHook_ = std::move(hook);
+}
 
-void CJobRunner::SetControllerDoneHook(std::function<void(int, int)> hook) { doneHook_ = std::move(hook); }
+void CJobRunner::SetControllerDoneHook(std::function<void(const ControllerOutcome&)> hook) {
+  doneHook_ = std::move(hook);
+}
 
 void CJobRunner::SetStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
 
@@ -111,145 +159,61 @@ void CJobRunner::UseControllers(std::unique_ptr<ControllerList> controllers) {
   m_pControllers = std::move(controllers);
 }
 
-int CJobRunner::JobEndBox(const std::string& text, const char* caption) {
-  surface_->HideBusyNotice();
-  return surface_->MessageBox(text, caption, MB_OK);
-}
-
-const ScsiDevice* CJobRunner::ControllerAt(int index) const {
-  return m_pControllers ? m_pControllers->GetAt(index) : nullptr;
+std::vector<JobController> CJobRunner::SelectedControllers() {
+  const int count = surface_->GetSelCount(IDC_CONTROLLERS);
+  std::vector<int> selected = surface_->GetSelItems(IDC_CONTROLLERS);
+  selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
+  std::vector<int> numbers;
+  for (int index : selected) numbers.push_back(index + 1);
+  return PlanJob(numbers, m_pControllers.get());
 }
 
 void CJobRunner::DoDiscover() {
-  surface_->SetWindowText(IDC_STATUS, "Initializing...");
-  BuildAdapterTable();
-  surface_->SetWindowText(IDC_STATUS, "Searching for Controllers...");
-  m_pControllers = FindArrayControllers();
-  const int n = m_pControllers->GetSize();
-  surface_->SetWindowText(IDC_STATUS, std::to_string(n) + " Controllers Found");
-  surface_->SetHorizontalExtent(IDC_CONTROLLERS, kListExtentPixels);
-  for (int i = 0; i < n; ++i) {
-    const ScsiDevice* c = m_pControllers->GetAt(i);
-    ClearLastDeviceFailure();
-    const ControllerIdentity identity = QueryControllerIdentity(*c);
-    surface_->AddEntry(IDC_CONTROLLERS, ControllerEntryFields(i + 1, identity, c->InquiryText));
-    if (listedHook_) listedHook_(i, *c, identity);
-  }
-  if (n == 0) {
-    surface_->SetWindowText(IDC_STATUS, "No Controllers Found!");
+  SurfaceJobObserver observer(*surface_, Discover, observerFactory_, startingHook_, doneHook_, [] { return false; });
+  observer.SetListedHook(&listedHook_);
+  m_pControllers = DiscoverControllers(observer);
+  if (m_pControllers->GetSize() == 0) {
     surface_->MessageBeep(MB_ICONWARNING);
   } else {
-    surface_->SetWindowText(IDC_STATUS, "Initialization Complete.");
     surface_->EnableWindow(IDC_SELECT_ALL, true);
     surface_->EnableWindow(IDC_SELECT_NONE, true);
   }
   surface_->HideBusyNotice();
 }
 
+// Why the job failed, for the accessors; a job that failed on no device
+// (nothing selected) leaves no failure either.
+void CJobRunner::Keep(const JobResult& job) {
+  stopped_ = job.stopped;
+  lastJobFailure_ = job.failure;
+  lastFailedController_ = job.failedController;
+}
+
 void CJobRunner::DoFlash() {
   surface_->EnableWindow(kDialogId, false);
-  const std::string path = surface_->GetWindowText(IDC_FIRMWARE_PATH);
-  flashPath_ = path;
-  const int count = surface_->GetSelCount(IDC_CONTROLLERS);
-  std::vector<int> selected = surface_->GetSelItems(IDC_CONTROLLERS);
-  selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
-
-  if (selected.empty()) {
-    // Nothing selected (the reset job re-enables FLASH! whatever the
-    // selection): nothing is sent, and the run must not read as a success.
-    lastFlashResult_ = kFlashNothingSelected;
-    surface_->SetWindowText(IDC_STATUS, kNothingFlashed);
-    JobEndBox(kNothingFlashed, kCompletionCaption);
-    surface_->EnableWindow(kDialogId, true);
-    return;
-  }
-
-  int result = FlashSucceeded;
-  lastJobFailure_ = DeviceFailure{};
-  lastFailedController_ = 0;
-  stopped_ = false;
-  for (std::size_t k = 0; k < selected.size() && result == FlashSucceeded; ++k) {
-    if (StopWanted()) {
-      stopped_ = true;
-      break;
-    }
-    const int idx = selected[k];
-    surface_->SetWindowText(IDC_STATUS, FlashingControllerText(idx + 1));
-    surface_->ShowWindow(IDC_FLASH_LABEL, true);
-    surface_->RedrawNow(IDC_FLASH_LABEL);
-    surface_->ShowWindow(IDC_FLASH_ICON, true);
-    surface_->RedrawNow(IDC_FLASH_ICON);
-    const ScsiDevice* c = ControllerAt(idx);
-    if (startingHook_) startingHook_(idx);
-    std::unique_ptr<FlashObserver> observer = observerFactory_ ? observerFactory_(idx + 1) : nullptr;
-    SentBlocks sent(observer.get(), lastBlocksSent_, lastSentSha256_, [this] { return StopWanted(); });
-    // A selection that names no controller is a failure, never a success.
-    ClearLastDeviceFailure();
-    std::unique_ptr<ImageReader> reader = readerFactory_ ? readerFactory_() : nullptr;
-    result = c != nullptr ? FlashFirmware(c, path.c_str(), &sent, reader.get()) : -1;
-    if (result == FlashDownloadFailed && StopWanted()) stopped_ = true;
-    if (result != FlashSucceeded) {
-      lastJobFailure_ = LastDeviceFailure();
-      lastFailedController_ = idx + 1;
-    }
-    if (doneHook_) doneHook_(idx, result);
-    surface_->ShowWindow(IDC_FLASH_LABEL, false);
-    surface_->ShowWindow(IDC_FLASH_ICON, false);
-  }
-  lastFlashResult_ = result;
-  const std::string text = FlashCompletionText(result, path);
-  surface_->SetWindowText(IDC_STATUS, text);
-  JobEndBox(text, kCompletionCaption);
+  flashPath_ = surface_->GetWindowText(IDC_FIRMWARE_PATH);
+  SurfaceJobObserver observer(*surface_, Flash, observerFactory_, startingHook_, doneHook_,
+                              [this] { return StopWanted(); });
+  const JobResult job = FlashControllers(flashPath_, SelectedControllers(), observer, readerFactory_);
+  lastFlashResult_ = job.flashResult;
+  Keep(job);
   surface_->EnableWindow(kDialogId, true);
 }
 
 void CJobRunner::DoReset() {
   surface_->EnableWindow(IDC_RESET, false);
   surface_->EnableWindow(IDC_FLASH, false);
-  const int count = surface_->GetSelCount(IDC_CONTROLLERS);
-  std::vector<int> selected = surface_->GetSelItems(IDC_CONTROLLERS);
-  selected.resize(static_cast<std::size_t>(std::max(count, 0)), -1);
-
-  if (selected.empty()) {
-    lastResetOk_ = false;
-    surface_->SetWindowText(IDC_STATUS, kNothingReset);
-    surface_->HideBusyNotice();
-    surface_->EnableWindow(IDC_RESET, true);
-    surface_->EnableWindow(IDC_FLASH, true);
-    surface_->MessageBeep(MB_ICONWARNING);
-    return;
-  }
-
-  bool ok = true;
-  lastJobFailure_ = DeviceFailure{};
-  lastFailedController_ = 0;
-  stopped_ = false;
-  for (std::size_t k = 0; k < selected.size() && ok; ++k) {
-    if (StopWanted()) {
-      stopped_ = true;
-      break;
-    }
-    const int idx = selected[k];
-    surface_->SetWindowText(IDC_STATUS, ResettingControllerText(idx + 1));
-    surface_->RedrawNow(IDC_STATUS);
-    const ScsiDevice* c = ControllerAt(idx);
-    if (startingHook_) startingHook_(idx);
-    ClearLastDeviceFailure();
-    ok = c != nullptr && ResetController(c);
-    if (!ok) {
-      lastJobFailure_ = LastDeviceFailure();
-      lastFailedController_ = idx + 1;
-    }
-    if (doneHook_) doneHook_(idx, ok ? 0 : 1);
-    const std::string text = ok ? ResetSucceededText(idx + 1) : ResetFailedText(idx + 1);
-    if (!ok) JobEndBox(text, kResetStatusCaption);  // the first failure ends the run
-    surface_->SetWindowText(IDC_STATUS, text);
-  }
-  lastResetOk_ = ok;
+  const std::vector<JobController> selected = SelectedControllers();
+  SurfaceJobObserver observer(*surface_, Reset, observerFactory_, startingHook_, doneHook_,
+                              [this] { return StopWanted(); });
+  const JobResult job = ResetControllers(selected, observer);
+  lastResetOk_ = job.resetSucceeded;
+  Keep(job);
   surface_->HideBusyNotice();
   surface_->EnableWindow(IDC_RESET, true);
   surface_->EnableWindow(IDC_FLASH, true);
-  surface_->MessageBeep(MB_OK);
+  // Nothing selected: the warning beep instead of the end of a job.
+  surface_->MessageBeep(selected.empty() ? MB_ICONWARNING : MB_OK);
 }
 
 }  // namespace quarnell

@@ -1,5 +1,7 @@
-// The job runner: discovery, flash and reset carried out on a worker thread,
-// reporting to the dialog only through window operations by control id.
+// The job runner: discovery, flash and reset carried out on a worker thread
+// for the dialog, reporting to it only through window operations by control
+// id. Flash and reset take the image and the controllers from the dialog's
+// controls and run them through FlashControllers and ResetControllers.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "app/controller_entry.h"
+#include "app/controller_jobs.h"
 #include "app/window_surface.h"
 #include "controller/firmware_flash.h"
 #include "passthrough/device_failure.h"
@@ -19,9 +22,6 @@
 namespace quarnell {
 
 enum JobKind : int { Flash = 1, Discover = 2, Reset = 3 };
-
-// LastFlashResult of a flash job that found no controller selected.
-constexpr int kFlashNothingSelected = -2;
 
 class CJobRunner {
  public:
@@ -45,7 +45,7 @@ class CJobRunner {
 
   ControllerList* GetControllerList() { return m_pControllers.get(); }
 
-  // For front ends: a progress observer per flashed controller (number from
+  // For the dialog: a progress observer per flashed controller (number from
   // 1), a hook told about each listed controller, and a controller list found
   // without the identity queries, for runs that skip discovery. The hook runs
   // on the worker thread right after that controller's identity queries,
@@ -53,15 +53,15 @@ class CJobRunner {
   // (none when every one went through).
   void SetFlashObserverFactory(std::function<std::unique_ptr<FlashObserver>(int number)> factory);
   // Where each flash reads its image from; without one, the file itself.
-  void SetImageReaderFactory(std::function<std::unique_ptr<ImageReader>()> factory);
+  void SetImageReaderFactory(ImageReaderFactory factory);
   void SetControllerListedHook(
       std::function<void(int index, const ScsiDevice& controller, const ControllerIdentity& identity)> hook);
   void UseControllers(std::unique_ptr<ControllerList> controllers);
-  // Told before and after each controller of a flash or reset run: its list
-  // index and, after, its result (a FlashResult; for a reset 0 when it
-  // succeeded, 1 when not). The starting hook runs before anything is sent.
-  void SetControllerStartingHook(std::function<void(int index)> hook);
-  void SetControllerDoneHook(std::function<void(int index, int result)> hook);
+  // Told before and after each controller of a flash or reset job, on the
+  // worker thread: the controller, and after, its outcome. The starting hook
+  // runs before anything is sent.
+  void SetControllerStartingHook(std::function<void(const JobController& controller)> hook);
+  void SetControllerDoneHook(std::function<void(const ControllerOutcome& outcome)> hook);
   // Stopping a flash or reset run: RequestStop (any thread), or a check the
   // worker asks before each block and each controller. A flash stops after
   // the block in flight and cancels the download; no further controller is
@@ -77,14 +77,10 @@ class CJobRunner {
   // that controller's number (0 when the job did not fail).
   const DeviceFailure& LastJobFailure() const { return lastJobFailure_; }
   int LastFailedController() const { return lastFailedController_; }
-  // For the hooks, on the worker thread: the job that runs (Flash or Reset),
-  // the image path a flash job took from the dialog, and of the controller
-  // flashed last the blocks it took and, when every block went out, the
-  // SHA-256 of the bytes sent (empty otherwise).
+  // For the hooks, on the worker thread: the job that runs (Flash or Reset)
+  // and the image path a flash job took from the dialog.
   int RunningJob() const { return m_nJobKind.load(); }
   const std::string& FlashImagePath() const { return flashPath_; }
-  std::uint32_t LastBlocksSent() const { return lastBlocksSent_; }
-  const std::string& LastSentSha256() const { return lastSentSha256_; }
 
   // The worker's controlling function and the jobs.
   static unsigned ThreadProc(void* runner);
@@ -95,10 +91,8 @@ class CJobRunner {
 
  private:
   bool Start(JobKind kind);
-  // A box that reports how a job ended: the notice that a job still runs
-  // goes first.
-  int JobEndBox(const std::string& text, const char* caption);
-  const ScsiDevice* ControllerAt(int index) const;
+  // The selected controllers, in the order the dialog gives them.
+  std::vector<JobController> SelectedControllers();
 
   WindowSurface* surface_;
   std::atomic<int> m_bBusy{0};
@@ -107,10 +101,12 @@ class CJobRunner {
   std::mutex startLock_;
   std::thread worker_;
   std::function<std::unique_ptr<FlashObserver>(int)> observerFactory_;
-  std::function<std::unique_ptr<ImageReader>()> readerFactory_;
+  ImageReaderFactory readerFactory_;
   std::function<void(int, const ScsiDevice&, const ControllerIdentity&)> listedHook_;
-  std::function<void(int)> startingHook_;
-  std::function<void(int, int)> doneHook_;
+  std::function<void(const JobController&)> startingHook_;
+  std::function<void(const ControllerOutcome&)> doneHook_;
+  void Keep(const JobResult& job);
+
   std::function<bool()> stopCheck_;
   std::atomic<bool> stopRequested_{false};
   bool stopped_ = false;
@@ -119,8 +115,6 @@ class CJobRunner {
   DeviceFailure lastJobFailure_;
   int lastFailedController_ = 0;
   std::string flashPath_;
-  std::uint32_t lastBlocksSent_ = 0;
-  std::string lastSentSha256_;
 };
 
 }  // namespace quarnell

@@ -307,12 +307,12 @@ int main(int argc, char** argv) {
                                     : replaying                  ? "the recording " + replayFile
                                     : labFileOption->count() > 0 ? "the lab " + labFile
                                                                  : "the built-in lab";
-  std::optional<quarnell::ImageFault> imageFault;
+  quarnell::ImageReaderFactory imageReaders;
   std::optional<quarnell::LabStateFile> state;
   auto runVerb = [&] {
     if (*devices) return quarnell::RunDevices(json);
     if (*list) return quarnell::RunList(json);
-    if (*flash) return quarnell::RunFlash(image, flashNumbers, json, history.get(), imageFault);
+    if (*flash) return quarnell::RunFlash(image, flashNumbers, json, history.get(), imageReaders);
     if (*reset) return quarnell::RunReset(resetNumbers, confirmed, json, history.get());
     if (*update)
       return quarnell::RunUpdate(updateImage, updateNumbers, history.get(),
@@ -450,9 +450,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (const auto& f = lab->Machine().imageFault)
-    imageFault = {f->readError ? quarnell::FaultyImageReader::Fault::ReadError
-                               : quarnell::FaultyImageReader::Fault::EndsAfter,
-                  f->block};
+    imageReaders = [fault = f->readError ? quarnell::FaultyImageReader::Fault::ReadError
+                                         : quarnell::FaultyImageReader::Fault::EndsAfter,
+                    block = f->block]() -> std::unique_ptr<quarnell::ImageReader> {
+      return std::make_unique<quarnell::FaultyImageReader>(fault, block);
+    };
   // A controller other hosts' labs share (a fabric) is read from, and
   // written back to, the shared state the lab file names, under its lock.
   std::optional<quarnell::LabStateFile> shared;

@@ -2,13 +2,10 @@
 // process exit status.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "controller/image_reader.h"
+#include "app/controller_jobs.h"
 #include "startup/exit_status.h"
 
 namespace quarnell {
@@ -37,12 +34,10 @@ int RunList(bool json);
 // order, stopping at the first result other than success; the exit status
 // is that result, or kExitPartialFlash when controllers before the one that
 // failed had committed the image. Ends with a summary of every controller.
-// With a history, each controller's run is recorded there. With an image
-// fault, the image is read as if it failed at that block (a read error, or
-// the file ending after it): the lab file's image fault.
-using ImageFault = std::pair<FaultyImageReader::Fault, std::uint32_t>;
+// With a history, each controller's run is recorded there. readers, when
+// given, makes what each flash reads the image through (a lab's image fault).
 int RunFlash(const std::string& image, const std::vector<std::string>& controllers, bool json, RunHistory* history,
-             std::optional<ImageFault> imageFault = std::nullopt);
+             const ImageReaderFactory& readers = {});
 // Resets the controllers in ascending order after naming them and asking
 // (unless confirmed), stopping at the first failure.
 int RunReset(const std::vector<std::string>& controllers, bool confirmed, bool json, RunHistory* history);

@@ -1,13 +1,13 @@
 #include "cli/controller_report.h"
 
-#include "cli/console_surface.h"
-#include "cli/terminal_text.h"
 #include "app/controller_entry.h"
-#include "app/job_runner.h"
-#include "cli/failure_report.h"
-#include "discovery/adapter_table.h"
+#include "app/controller_jobs.h"
+#include "cli/console_job.h"
 #include "cli/controller_selection.h"
+#include "cli/failure_report.h"
 #include "cli/run_report.h"
+#include "cli/terminal_text.h"
+#include "discovery/adapter_table.h"
 
 namespace quarnell {
 namespace {
@@ -21,14 +21,13 @@ int PortOf(const ScsiDevice* device) {
   return adapter != nullptr ? adapter->PortNumber : -1;
 }
 
-}  // namespace
 
-json DescribeControllers() {
-  json list = json::array();
-  std::vector<ControllerIdentity> identities;
-  ConsoleSurface surface(false);
-  CJobRunner runner(&surface);
-  runner.SetControllerListedHook([&](int i, const ScsiDevice& c, const ControllerIdentity& id) {
+// Discovery's texts as chatter, and each controller as a JSON entry.
+class ListingObserver : public ConsoleJobObserver {
+ public:
+  ListingObserver(json& list, std::vector<ControllerIdentity>& identities)
+      : ConsoleJobObserver(false), list_(list), identities_(identities) {}
+  void OnControllerListed(int i, const ScsiDevice& c, const ControllerIdentity& id) override {
     json entry;
     entry["number"] = i + 1;
     entry["port"] = PortOf(&c);
@@ -46,13 +45,24 @@ json DescribeControllers() {
     entry["slot"] = OrNull(id.slot);
     entry["parameter_text"] = OrNull(id.parameterText);
     entry["entry"] = FormatControllerEntry(i + 1, id, c.InquiryText);
-    // The hook runs on the worker right after this controller's queries.
+    // Told right after this controller's queries.
     entry["failure"] = DeviceFailureJson(LastDeviceFailure());
-    list.push_back(std::move(entry));
-    identities.push_back(id);
-  });
-  runner.StartDiscoverJob();
-  runner.Wait();
+    list_.push_back(std::move(entry));
+    identities_.push_back(id);
+  }
+
+ private:
+  json& list_;
+  std::vector<ControllerIdentity>& identities_;
+};
+
+}  // namespace
+
+json DescribeControllers() {
+  json list = json::array();
+  std::vector<ControllerIdentity> identities;
+  ListingObserver observer(list, identities);
+  DiscoverControllers(observer);
   for (std::size_t i = 0; i < list.size() && i < identities.size(); ++i)
     list[i]["other_paths"] = OtherPaths(static_cast<int>(i), identities);
   return list;

@@ -168,13 +168,13 @@ std::optional<ControllerSelection> SelectControllers(const std::vector<std::stri
   return selection;
 }
 
-std::unique_ptr<ControllerList> FindNamedControllers(const std::vector<std::string>& words, std::vector<int>& numbers) {
+std::optional<NamedControllers> FindNamedControllers(const std::vector<std::string>& words) {
   auto all = FindArrayControllers();
   std::string error;
   // A number past the list is a usage error found before any identity is read.
   if (!CheckControllerNumbers(words, all->GetSize(), error)) {
     PrintError("quarnell-cli: " + error);
-    return nullptr;
+    return std::nullopt;
   }
   std::vector<ControllerIdentity> identities;
   if (SelectionNeedsIdentities(words))
@@ -182,11 +182,13 @@ std::unique_ptr<ControllerList> FindNamedControllers(const std::vector<std::stri
   const auto selection = SelectControllers(words, all->GetSize(), identities, error);
   if (!selection) {
     PrintError("quarnell-cli: " + error);
-    return nullptr;
+    return std::nullopt;
   }
   for (const std::string& note : selection->notes) PrintError("quarnell-cli: " + EscapeControls(note));
-  numbers = selection->numbers;
-  return all;
+  NamedControllers named;
+  named.plan = PlanJob(selection->numbers, all.get());
+  named.list = std::move(all);
+  return named;
 }
 
 std::vector<int> OtherPaths(int index, const std::vector<ControllerIdentity>& identities) {

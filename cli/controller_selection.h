@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/controller_entry.h"
+#include "app/controller_jobs.h"
 #include "discovery/controller_filter.h"
 
 namespace quarnell {
@@ -49,11 +50,17 @@ bool CheckControllerNumbers(const std::vector<std::string>& words, int count, st
 // Whether resolving the words needs the controllers' identities.
 bool SelectionNeedsIdentities(const std::vector<std::string>& words);
 
-// Finds every controller and picks those the words name (one path a
-// controller, ascending, into numbers), asking for identities only when the
-// words need them; says on standard error which paths it left out. Null,
-// after saying what is wrong, when a word names no controller.
-std::unique_ptr<ControllerList> FindNamedControllers(const std::vector<std::string>& words, std::vector<int>& numbers);
+// Every controller found, and the run planned on those the words name.
+struct NamedControllers {
+  std::unique_ptr<ControllerList> list;
+  std::vector<JobController> plan;  // one path a controller, ascending: the list's order
+};
+
+// Finds every controller and plans the run on those the words name, asking
+// for identities only when the words need them; says on standard error
+// which paths it left out. None, after saying what is wrong, when a word
+// names no controller.
+std::optional<NamedControllers> FindNamedControllers(const std::vector<std::string>& words);
 
 // The other entries (numbers) that are paths to entry index's controller.
 std::vector<int> OtherPaths(int index, const std::vector<ControllerIdentity>& identities);

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "cli/console_lines.h"
-#include "cli/stop_signals.h"
 
 namespace quarnell {
 
-ConsoleFlashProgress::ConsoleFlashProgress(int controllerNumber, std::shared_ptr<std::uint32_t> blocksTaken)
-    : number_(controllerNumber), terminal_(isatty(STDERR_FILENO) != 0), blocksTaken_(std::move(blocksTaken)) {}
+ConsoleFlashProgress::ConsoleFlashProgress(int controllerNumber)
+    : number_(controllerNumber), terminal_(isatty(STDERR_FILENO) != 0) {}
 
 ConsoleFlashProgress::~ConsoleFlashProgress() {
   if (barShown_) EndChatterLine();
@@ -30,14 +29,7 @@ void ConsoleFlashProgress::OnBlock(std::uint32_t k, std::uint32_t n) {
   barShown_ = true;
 }
 
-void ConsoleFlashProgress::OnTaken(std::uint32_t k) {
-  if (blocksTaken_) *blocksTaken_ = k;
-}
-
-bool ConsoleFlashProgress::StopRequested() { return StopSignal() != 0; }
-
 void ConsoleFlashProgress::OnRestart() {
-  if (blocksTaken_) *blocksTaken_ = 0;
   std::fprintf(ChatterStream(), "Controller #%d asked to restart the download from block 1\n", number_);
   std::fflush(ChatterStream());
 }

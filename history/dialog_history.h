@@ -4,7 +4,6 @@
 // runner before the first job; it must outlive the runner's jobs.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "history/history_recorder.h"
@@ -22,11 +21,10 @@ class DialogHistory {
   void Attach(CJobRunner& runner);
 
  private:
-  void Starting(CJobRunner& runner, int index);
-  void Done(CJobRunner& runner, int index, int result);
+  void Starting(CJobRunner& runner, const JobController& controller);
+  void Done(CJobRunner& runner, const ControllerOutcome& outcome);
 
   HistoryRecorder flash_, reset_;
-  std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace quarnell

@@ -5,11 +5,23 @@
 
 namespace quarnell {
 
+RecordedOutcome RecordedOf(const ControllerOutcome& outcome) {
+  RecordedOutcome recorded;
+  recorded.succeeded = outcome.succeeded;
+  recorded.result = outcome.result;
+  recorded.resultText = outcome.resultText;
+  if (outcome.failure.present) recorded.reason = DescribeDeviceFailure(outcome.failure);
+  recorded.blocksSent = outcome.blocksSent;
+  recorded.elapsedMs = outcome.elapsedMs;
+  if (!outcome.sentSha256.empty()) recorded.sentSha256 = outcome.sentSha256;
+  return recorded;
+}
+
 void HistoryRecorder::Report(const std::string& text) const {
   if (onError_) onError_(text);
 }
 
-void HistoryRecorder::Starting(const RecordedController& controller) {
+void HistoryRecorder::Starting(const JobController& controller) {
   // A row left open by an earlier run of this controller is never completed
   // with this run's outcome.
   rows_.erase(controller.number);
@@ -56,7 +68,8 @@ void HistoryRecorder::Done(int number, const RecordedOutcome& outcome) {
     finish.imageSha256 = outcome.sentSha256;
     finish.imageSize = std::uint64_t{outcome.blocksSent} * kFirmwareBlockSize;
   }
-  finish.parameterAfter = QueryControllerIdentity(*row.device).parameterText;
+  finish.parameterAfter =
+      outcome.parameterAfterRead ? outcome.parameterAfter : QueryControllerIdentity(*row.device).parameterText;
   std::string error;
   if (!history_->Finish(row.id, finish, error))
     Report("cannot complete controller #" + std::to_string(number) + "'s history row: " + error);

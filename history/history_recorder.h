@@ -1,4 +1,4 @@
-// Records flash and reset runs in the history, for either face: a row
+// Records flash, reset and update runs in the history, for either face: a row
 // started (with the controller's identity and parameter text read first)
 // before anything is sent to a controller, and completed with the outcome
 // and the parameter text read again after it. Does nothing without a
@@ -12,18 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "app/controller_jobs.h"
 #include "history/image_digest.h"
 #include "history/run_history.h"
 #include "passthrough/scsi_records.h"
 
 namespace quarnell {
-
-// The controller a run is about to start on.
-struct RecordedController {
-  int number = 0;  // as the list shows it, from 1
-  const ScsiDevice* device = nullptr;
-  int port = -1;
-};
 
 // How the run on one controller ended.
 struct RecordedOutcome {
@@ -36,12 +30,19 @@ struct RecordedOutcome {
   // The SHA-256 of the bytes that went out, when every block did; it
   // replaces the image's digest taken at the start when the two differ.
   std::optional<std::string> sentSha256;
+  // The parameter text after the run, when the run read it itself (an
+  // update); otherwise the recorder reads it.
+  bool parameterAfterRead = false;
+  std::optional<std::string> parameterAfter;
 };
+
+// A flash's or reset's outcome as the history records it.
+RecordedOutcome RecordedOf(const ControllerOutcome& outcome);
 
 class HistoryRecorder {
  public:
   using ErrorSink = std::function<void(const std::string& text)>;
-  // action: "flash" or "reset"; face: "cli" or "dialog". onError is told,
+  // action: "flash", "reset" or "update"; face: "cli" or "dialog". onError is told,
   // e.g. "cannot record controller #2 in the history: <why>".
   HistoryRecorder(RunHistory* history, std::string action, std::string face,
                   std::optional<FileDigest> image, ErrorSink onError)
@@ -52,7 +53,7 @@ class HistoryRecorder {
         onError_(std::move(onError)) {}
   // The image the next runs flash (none: not known or not readable).
   void SetImage(std::optional<FileDigest> image) { image_ = std::move(image); }
-  void Starting(const RecordedController& controller);
+  void Starting(const JobController& controller);
   void Done(int number, const RecordedOutcome& outcome);
 
  private:
