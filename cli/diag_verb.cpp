@@ -14,6 +14,7 @@
 #include "passthrough/alloc.h"
 #include "passthrough/device_failure.h"
 #include "passthrough/pass_through_request.h"
+#include "passthrough/request_result.h"
 #include "startup/exit_status.h"
 
 namespace quarnell {
@@ -78,7 +79,7 @@ int RunBenchTur(int count, const std::string& deviceText) {
       request->Spt.SenseInfoLength = kRequestedSenseLength;
       ok = SendPassThrough(request, device);
     }
-    if (ok && request->Spt.ScsiStatus == 0) ++good;
+    if (IsGood(ok, request)) ++good;
   }
   FreeRequest(request);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -9,6 +9,7 @@
 #include "passthrough/byte_order.h"
 #include "passthrough/hex_dash.h"
 #include "passthrough/console_sink.h"
+#include "passthrough/request_result.h"
 
 namespace quarnell {
 namespace {
@@ -76,10 +77,9 @@ int SenseControllerParameters(const ScsiDevice* device, PassThroughRequest** req
   std::uint8_t cdb[16];
   BuildVendorCdb(cdb, VENDOR_SENSE_PARAMETERS, kVendorQueryLength);
   const bool ok = ExecuteDataInCommand(cdb, request, device);
-  if (!ok || *request == nullptr || (*request)->Spt.ScsiStatus != 0)
-    std::fprintf(ConsoleOut(), "Sense Controller Parameters failed.\n");
-  if (!ok || *request == nullptr) return kPassThroughCallFailed;
-  return (*request)->Spt.ScsiStatus;
+  const int status = StatusOf(ok, *request);
+  if (status != kStatusGood) std::fprintf(ConsoleOut(), "Sense Controller Parameters failed.\n");
+  return status;
 }
 
 bool GetControllerParameterText(const ScsiDevice* device, std::string& text) {

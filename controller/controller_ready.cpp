@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "passthrough/pass_through_request.h"
-#include "passthrough/sense_text.h"
+#include "passthrough/request_result.h"
 
 namespace quarnell {
 namespace {
@@ -13,7 +13,7 @@ constexpr std::uint32_t kReadyTimeout = 10;  // seconds a TEST UNIT READY may ta
 
 // The sense key of fixed or descriptor-format sense; -1 without one.
 int SenseKey(const PassThroughRequest& r) {
-  const auto sense = ParseSense(r.SenseBuf, std::min<std::size_t>(r.Spt.SenseInfoLength, kSenseAreaSize));
+  const auto sense = SenseOf(r);
   return sense ? sense->key : -1;
 }
 
@@ -40,21 +40,22 @@ ReadyWait WaitUntilReady(const ScsiDevice* device, std::chrono::milliseconds lim
     const bool sent = ExecuteNoDataCommand(cdb, &request, device, kReadyTimeout);
     ++wait.attempts;
     bool atOnce = false;
-    if (!sent || request == nullptr) {
+    const RequestResult result = ResultOf(sent, request);
+    if (result == RequestResult::CallFailed) {
       wait.lastAnswer = "the call failed";
-    } else if (request->Spt.ScsiStatus == kStatusGood) {
+    } else if (result == RequestResult::Good) {
       wait.ready = true;
       wait.lastAnswer = "GOOD";
       FreeRequest(request);
       return wait;
-    } else if (request->Spt.ScsiStatus == kStatusCheckCondition && SenseKey(*request) == kSenseKeyUnitAttention) {
+    } else if (result == RequestResult::CheckCondition && SenseKey(*request) == kSenseKeyUnitAttention) {
       ++wait.unitAttentionsCleared;
       wait.lastAnswer = "UNIT ATTENTION";
       atOnce = wait.unitAttentionsCleared <= kUnitAttentionsAtOnce;  // one taken off; ask again at once
-    } else if (request->Spt.ScsiStatus == kStatusCheckCondition && SenseKey(*request) == kSenseKeyNotReady) {
+    } else if (result == RequestResult::CheckCondition && SenseKey(*request) == kSenseKeyNotReady) {
       wait.lastAnswer = "NOT READY";
     } else {
-      wait.lastAnswer = "status " + std::to_string(request->Spt.ScsiStatus);
+      wait.lastAnswer = "status " + std::to_string(StatusOf(sent, request));
     }
     FreeRequest(request);
     if (atOnce) continue;

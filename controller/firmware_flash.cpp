@@ -7,6 +7,7 @@
 
 #include "passthrough/vendor_command.h"
 #include "passthrough/pass_through_request.h"
+#include "passthrough/request_result.h"
 #include "passthrough/console_sink.h"
 #include "passthrough/sense_text.h"
 #include "passthrough/sha256.h"
@@ -22,7 +23,7 @@ bool SendNoData(const ScsiDevice* device, std::uint8_t subOperation) {
   BuildVendorCdb(cdb, subOperation, 0);
   PassThroughRequest* request = nullptr;
   const bool ok = ExecuteNoDataCommand(cdb, &request, device, kFlashCommandTimeout);
-  const bool good = ok && request != nullptr && request->Spt.ScsiStatus == 0;
+  const bool good = IsGood(ok, request);
   FreeRequest(request);
   return good;
 }
@@ -35,21 +36,12 @@ void CancelDownload(const ScsiDevice* device) {
     std::fprintf(ConsoleOut(), "Cancel Download failed: the controller may still hold an open download session.\n");
 }
 
-// The additional sense code, read where the sense data's format puts it:
-// byte 12 of fixed-format sense, byte 2 of descriptor-format sense. None
-// when the sense the call returned stops before it, or has another format.
-int AdditionalSenseCode(const PassThroughRequest* r) {
-  const std::size_t length = r->Spt.SenseInfoLength;
-  if (length == 0) return -1;
-  const std::uint8_t format = r->SenseBuf[0] & 0x7F;
-  const std::size_t at = format == 0x70 || format == 0x71 ? 12 : format == 0x72 || format == 0x73 ? 2 : length;
-  return at < length ? r->SenseBuf[at] : -1;
-}
-
 // A block asks for the one restart when the controller refused block 1 as
 // "invalid field in CDB": an earlier download session is still open.
 bool AsksForRestart(const PassThroughRequest* r) {
-  return r->Spt.ScsiStatus == kStatusCheckCondition && AdditionalSenseCode(r) == kAscInvalidFieldInCdb;
+  if (ResultOf(true, r) != RequestResult::CheckCondition) return false;
+  const auto sense = SenseOf(*r);
+  return sense && sense->hasCodes && sense->asc == kAscInvalidFieldInCdb;
 }
 
 // Ends a download that went wrong: nothing is committed, and the controller
@@ -66,13 +58,13 @@ int Commit(const ScsiDevice* device) {
   BuildVendorCdb(cdb, VENDOR_COMMIT_FLASH, 0);
   PassThroughRequest* request = nullptr;
   const bool ok = ExecuteNoDataCommand(cdb, &request, device, kFlashCommandTimeout);
-  const std::uint8_t status = request != nullptr ? request->Spt.ScsiStatus : 0;
+  const RequestResult result = ResultOf(ok, request);
   FreeRequest(request);
-  if (!ok) {
+  if (result == RequestResult::CallFailed) {
     std::fprintf(ConsoleOut(), "Flash Firmware failed.\n");
     return FlashCommitFailed;
   }
-  if (status != 0) {
+  if (result != RequestResult::Good) {
     std::fprintf(ConsoleOut(), "Error Flashing Firmware. ROMs may be trashed!\n\n");
     CancelDownload(device);
     return FlashCommitFailed;
@@ -168,8 +160,7 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
     }
     // A block counts only when the controller took all of it with GOOD
     // status; anything else would leave a hole in the image.
-    const bool taken = ok && request->Spt.ScsiStatus == 0 &&
-                       request->Spt.DataTransferLength == kFirmwareBlockSize;
+    const bool taken = IsGood(ok, request) && request->Spt.DataTransferLength == kFirmwareBlockSize;
     FreeRequest(request);
     if (!taken) return AbortDownload(device);
     if (observer != nullptr) observer->OnTaken(block);
@@ -188,7 +179,7 @@ bool ResetController(const ScsiDevice* device) {
   BuildVendorCdb(cdb, VENDOR_RESET_CONTROLLER, 0);
   PassThroughRequest* request = nullptr;
   const bool ok = device != nullptr && ExecuteNoDataCommand(cdb, &request, device, kResetTimeout);
-  const bool reset = ok && request->Spt.ScsiStatus == 0;
+  const bool reset = IsGood(ok, request);
   if (reset)
     std::fprintf(ConsoleOut(), "\n\nReset Controller completes successfully.  \nPress any key ...\n");
   else

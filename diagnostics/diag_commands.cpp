@@ -11,6 +11,7 @@
 #include "passthrough/pass_through_request.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_layer.h"
+#include "passthrough/request_result.h"
 #include "passthrough/console_sink.h"
 
 namespace quarnell {
@@ -42,7 +43,8 @@ Sent Send(const ScsiDevice* device, std::initializer_list<std::uint8_t> cdb, std
   const std::uint32_t error = request.Transport.error;
   const std::uint32_t returned = request.Transport.bytesReturned;
   PrintRequestResultAndData(ok ? 1 : 0, returned, &request, kPassThroughBlockSize);
-  sent.outcome = DiagOutcome{ok, error, ok ? request.Spt.ScsiStatus : std::uint8_t{0}, returned};
+  const int status = StatusOf(ok, &request);
+  sent.outcome = DiagOutcome{ok, error, static_cast<std::uint8_t>(ok ? status : 0), returned};
   return sent;
 }
 

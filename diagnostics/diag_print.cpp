@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "passthrough/port_layer.h"
+#include "passthrough/request_result.h"
 #include "passthrough/console_sink.h"
 
 namespace quarnell {
@@ -82,7 +83,7 @@ void PrintRequestResult(std::uint8_t ok, std::uint32_t bytesReturned, const Pass
     PrintWindowsError(error);
     return;
   }
-  if (request->Spt.ScsiStatus != 0) {
+  if (!IsGood(true, request)) {
     PrintScsiStatusAndSense(request);
     return;
   }
@@ -94,7 +95,7 @@ void PrintRequestResult(std::uint8_t ok, std::uint32_t bytesReturned, const Pass
 void PrintRequestResultAndData(std::uint8_t ok, std::uint32_t bytesReturned, const PassThroughRequest* request,
                                std::uint32_t length) {
   PrintRequestResult(ok, bytesReturned, request, length);
-  if (ok != 0 && request->Spt.ScsiStatus == 0) {
+  if (IsGood(ok != 0, request)) {
     std::fprintf(ConsoleOut(), "Data Transferred: %d Bytes\n", static_cast<int>(request->Spt.DataTransferLength));
     HexDump(static_cast<const std::uint8_t*>(request->Spt.DataBuffer), request->Spt.DataTransferLength);
   }

@@ -12,6 +12,7 @@
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
+#include "passthrough/request_result.h"
 
 namespace quarnell {
 namespace {
@@ -32,10 +33,6 @@ void AttachBuffer(PassThroughRequest* r, const ScsiDevice* device, std::uint32_t
   r->Spt.DataTransferLength = transferLength;
 }
 
-std::uint8_t SenseBytesAvailable(const PassThroughRequest* r) {
-  return std::min<std::uint8_t>(r->Spt.SenseInfoLength, kRequestedSenseLength);
-}
-
 }  // namespace
 
 void AddressRequest(PassThroughRequest* r, const ScsiDevice* device, std::uint8_t cdbLength,
@@ -54,7 +51,7 @@ void AddressRequest(PassThroughRequest* r, const ScsiDevice* device, std::uint8_
 void NoteCommandOutcome(const PassThroughRequest* request, const ScsiDevice* device, bool ok,
                         std::uint32_t error) {
   std::string transport = TakeTransportDetail();
-  if (ok && request->Spt.ScsiStatus == 0) return;
+  if (IsGood(ok, request)) return;
   DeviceFailure failure;
   failure.present = true;
   failure.pathId = device->PathId;
@@ -66,7 +63,7 @@ void NoteCommandOutcome(const PassThroughRequest* request, const ScsiDevice* dev
   failure.transport = std::move(transport);
   if (ok) {
     failure.status = request->Spt.ScsiStatus;
-    failure.senseLength = SenseBytesAvailable(request);
+    failure.senseLength = SenseLengthOf(*request);
     std::memcpy(failure.sense, request->SenseBuf, failure.senseLength);
   }
   SetLastDeviceFailure(failure);
@@ -162,14 +159,14 @@ int ExecuteDataIn(const ScsiDevice* device, const std::uint8_t* cdb, std::uint8_
   std::memcpy(r->Spt.Cdb, cdb, cdbLength);
 
   const bool ok = SendPassThrough(r, device);
-  const int status = ok ? r->Spt.ScsiStatus : kPassThroughCallFailed;
+  const int status = StatusOf(ok, r);
   if (ok && data != nullptr && length != nullptr) {
     if (status == 0) {
       *length = r->Spt.DataTransferLength;
       std::memcpy(data, r->Spt.DataBuffer, *length);
     } else {
       // The caller's buffer holds the transfer length; sense never runs past it.
-      const std::uint32_t n = std::min<std::uint32_t>(SenseBytesAvailable(r), transfer);
+      const std::uint32_t n = std::min<std::uint32_t>(SenseLengthOf(*r), transfer);
       std::memcpy(data, r->SenseBuf, n);
     }
   }
@@ -193,9 +190,9 @@ int ExecuteDataOut(const ScsiDevice* device, const std::uint8_t* cdb, std::uint8
   std::memcpy(r->Spt.Cdb, cdb, cdbLength);
 
   const bool ok = SendPassThrough(r, device);
-  const int status = ok ? r->Spt.ScsiStatus : kPassThroughCallFailed;
+  const int status = StatusOf(ok, r);
   if (ok && status != 0 && sense != nullptr && senseWanted != 0)
-    std::memcpy(sense, r->SenseBuf, SenseBytesAvailable(r));
+    std::memcpy(sense, r->SenseBuf, SenseLengthOf(*r));
   const std::uint32_t error = r->Transport.error;
   FreeRequest(r);
   SetLastError(error);

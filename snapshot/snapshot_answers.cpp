@@ -18,7 +18,6 @@ namespace quarnell {
 namespace {
 
 constexpr std::uint8_t kInquiry = 0x12;
-constexpr std::uint16_t kVendorQueryLength = 512;
 constexpr std::uint32_t kVpdAllocation = 255;
 // Unit attentions taken off one query before its answer counts.
 constexpr int kMaxUnitAttentions = 8;
