@@ -23,6 +23,7 @@
 #include "cli/host_rehearsal.h"
 #include "cli/snapshot_verb.h"
 #include "cli/stop_signals.h"
+#include "startup/file_option.h"
 #include "startup/same_file.h"
 #include "cli/update_verb.h"
 #include "passthrough/console_sink.h"
@@ -100,14 +101,21 @@ int main(int argc, char** argv) {
   app.footer(
       "Exit status:\n"
       "  0        success\n"
-      "  1        the image cannot be read; a reset failed; a port or a controller query failed; a file cannot be used\n"
+      "  1        the image cannot be read; a reset failed; a port or a controller query failed; the history\n"
+      "           cannot be read; the lab state, journal or recording cannot be written at the end\n"
       "  2        not a usable image, nothing was sent (diag: the call was refused)\n"
       "  3        the download failed and nothing was committed\n"
       "  4        the commit failed\n"
       "  5        flash or update over several controllers stopped after one or more had committed\n"
       "  6        the reset was declined\n"
       "  7, 8, 9  update: no answer after the reset, the same firmware text, a failed reset\n"
-      "  64       usage error (also: two of the run's files are one file), nothing was sent\n"
+      "  64       usage error (also: an empty file name, two of the run's files that are one file), nothing\n"
+      "           was sent\n"
+      "  65       the lab file, lab state or recording was read and refused (not JSON, not a lab, a state\n"
+      "           that does not fit the lab); --replay: the run left the recording\n"
+      "  66       the lab file, lab state or recording is missing, unreadable or not a regular file\n"
+      "  73       the history, the lab state (its lock or new file), the journal or the recording cannot be\n"
+      "           made or opened for writing; nothing was sent\n"
       "  74       the results could not be written to standard output; the run itself finished and was saved\n"
       "  77       no right to open the SCSI devices\n"
       "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the download in progress was cancelled and the\n"
@@ -124,13 +132,15 @@ int main(int argc, char** argv) {
   std::string labFile, stateFile, journalFile;
   app.add_flag("--lab", useLab, "Run on the built-in simulated lab");
   auto* labFileOption = app.add_option("--lab-file", labFile, "Run on the simulated lab this file describes")
-                            ->check(CLI::ExistingFile.description(""))
+                            ->check(quarnell::NamesAFile())
                             ->type_name("FILE");
   auto* stateOption = app.add_option("--lab-state", stateFile,
                                      "Carry the lab's controller state across runs in FILE (read if it exists, "
                                      "written at exit; runs that share it take turns)")
+                          ->check(quarnell::NamesAFile())
                           ->type_name("FILE");
   app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines, as they happen)")
+      ->check(quarnell::NamesAFile())
       ->type_name("FILE");
   std::string sysfsRoot = "/";
   auto* sysfsOption =
@@ -139,11 +149,13 @@ int main(int argc, char** argv) {
   std::string recordFile, replayFile;
   app.add_option("--record", recordFile,
                  "Record every call to the machine (the host or the lab) with its whole answer in FILE, for --replay")
+      ->check(quarnell::NamesAFile())
       ->type_name("FILE");
   auto* replayOption =
       app.add_option("--replay", replayFile,
                      "Run on the machine FILE recorded: each call is answered as it was then, and the run stops "
                      "being answered (exit 65) where it differs from the recording")
+          ->check(quarnell::NamesAFile())
           ->type_name("FILE");
   std::string historyFile;
   auto* historyOption =
@@ -151,6 +163,7 @@ int main(int argc, char** argv) {
                      "Record flashes and resets in (and read 'history' from) the SQLite database FILE; on the "
                      "host the default is ~/.local/state/quarnell/history.sqlite, on a lab nothing is recorded "
                      "without it")
+          ->check(quarnell::NamesAFile())
           ->type_name("FILE");
   app.add_flag("--json", json, "Print the results as JSON on standard output (devices, list, flash, reset)");
   app.add_flag("-q,--quiet", quiet, "Leave out progress and chatter; results, warnings and errors remain");
@@ -299,7 +312,7 @@ int main(int argc, char** argv) {
     });
     if (!history) {
       quarnell::PrintError("quarnell-cli: " + why + " (choose another with --history FILE)");
-      return 1;
+      return quarnell::kExitCannotCreate;
     }
   }
 
@@ -346,6 +359,7 @@ int main(int argc, char** argv) {
   };
 
   std::string error;
+  int startStatus = 1;  // what a file refused at the run's start exits with
   // --record wraps the machine the verb runs on, whichever it is.
   std::shared_ptr<quarnell::RecordingBackend> recorder;
   auto startRecording = [&](std::shared_ptr<quarnell::PortBackend> machine) {
@@ -354,6 +368,7 @@ int main(int argc, char** argv) {
     // needs; a replay of it must keep one too, to ask the same.
     recorder = quarnell::StartRecording(std::move(machine), recordFile, error, {{"history", history != nullptr}});
     if (recorder) return true;
+    startStatus = quarnell::kExitCannotCreate;
     quarnell::PrintError("quarnell-cli: " + error);
     return false;
   };
@@ -377,7 +392,7 @@ int main(int argc, char** argv) {
       quarnell::PrintError("quarnell-cli: " + error);
       return 1;
     }
-    if (!startRecording(copy)) return 1;
+    if (!startRecording(copy)) return startStatus;
     quarnell::PrintError("Rehearsing on a copy of this host: nothing is sent to its controllers, nothing is recorded.");
     return runVerb();
   };
@@ -393,14 +408,14 @@ int main(int argc, char** argv) {
       quarnell::PrintError("quarnell-cli: " + problem);
       return quarnell::kExitNoPermission;
     }
-    if (!startRecording(host)) return 1;
+    if (!startRecording(host)) return startStatus;
     return conclude(finishRecording(finish(runVerb())));
   }
   if (replaying) {
-    auto replay = quarnell::StartReplay(replayFile, error);
+    auto replay = quarnell::StartReplay(replayFile, error, &startStatus);
     if (!replay) {
       quarnell::PrintError("quarnell-cli: " + error);
-      return 1;
+      return startStatus;
     }
     // The recorded run kept a history (on the host it always does): the
     // replay keeps one as well, in a place of its own that goes with it, so
@@ -417,7 +432,7 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    if (!startRecording(replay)) return 1;
+    if (!startRecording(replay)) return startStatus;
     const int status = finishRecording(finish(runVerb()));
     history.reset();
     if (scratch) {
@@ -440,14 +455,15 @@ int main(int argc, char** argv) {
           quarnell::PrintError("quarnell-cli: waiting for another run that uses the lab state " + stateFile);
         })) {
       quarnell::PrintError("quarnell-cli: " + error);
-      return 1;
+      return state->FaultStatus();
     }
     quarnell::RemoveOnAbruptExit(state->TemporaryPath());
   }
-  std::shared_ptr<quarnell::lab::LabBackend> lab = quarnell::StartLab(file, state ? &*state : nullptr, error);
+  std::shared_ptr<quarnell::lab::LabBackend> lab =
+      quarnell::StartLab(file, state ? &*state : nullptr, error, &startStatus);
   if (!lab) {
     quarnell::PrintError("quarnell-cli: " + error);
-    return 1;
+    return startStatus;
   }
   if (const auto& f = lab->Machine().imageFault)
     imageReaders = [fault = f->readError ? quarnell::FaultyImageReader::Fault::ReadError
@@ -461,18 +477,18 @@ int main(int argc, char** argv) {
   if (!quarnell::OpenSharedLabState(*lab, shared, error, [&] {
         quarnell::PrintError("quarnell-cli: waiting for another run that uses the shared lab state " +
                              *lab->Machine().sharedState);
-      })) {
+      }, &startStatus)) {
     quarnell::PrintError("quarnell-cli: " + error);
-    return 1;
+    return startStatus;
   }
-  if (!startRecording(lab)) return 1;
+  if (!startRecording(lab)) return startStatus;
   std::shared_ptr<quarnell::JournalBackend> journal;
   if (!journalFile.empty() &&
       !(journal = quarnell::StartJournal(recorder ? std::shared_ptr<quarnell::PortBackend>(recorder)
                                                   : std::shared_ptr<quarnell::PortBackend>(lab),
                                          journalFile, error))) {
     quarnell::PrintError("quarnell-cli: " + error);
-    return 1;
+    return quarnell::kExitCannotCreate;
   }
 
   if (*update && dryRun)

@@ -1,16 +1,18 @@
 #include "startup/backend_choice.h"
 
 #include "passthrough/port_layer.h"
+#include "startup/exit_status.h"
 #include "platform/lab/lab_file.h"
 
 namespace quarnell {
 
 std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labFile, const LabStateFile* state,
-                                          std::string& error) {
+                                          std::string& error, int* status) {
   lab::LabLoadResult loaded =
       labFile ? lab::LoadLabFile(*labFile) : lab::LoadLabText(lab::DefaultLabText());
   if (!loaded.machine) {
     error = "lab file refused: " + loaded.error;
+    if (status != nullptr) *status = RefusedInputStatus(labFile.value_or(""));
     return nullptr;
   }
   auto backend = std::make_shared<lab::LabBackend>(std::move(*loaded.machine));
@@ -18,6 +20,7 @@ std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labF
     std::string why;
     if (!backend->ImportState(state->Saved(), why)) {
       error = "lab state file " + state->Path() + " refused: " + (why.empty() ? "does not fit the lab" : why);
+      if (status != nullptr) *status = kExitDataRefused;
       return nullptr;
     }
   }
@@ -49,9 +52,10 @@ std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std
   return backend;
 }
 
-std::shared_ptr<replay::ReplayBackend> StartReplay(const std::string& path, std::string& error) {
+std::shared_ptr<replay::ReplayBackend> StartReplay(const std::string& path, std::string& error, int* status) {
   auto backend = replay::ReplayBackend::Load(path, error);
   if (backend) InstallPortBackend(backend);
+  else if (status != nullptr) *status = RefusedInputStatus(path);
   return backend;
 }
 
@@ -78,17 +82,19 @@ bool SaveLabState(const lab::LabBackend& backend, LabStateFile& state, std::stri
 }
 
 bool OpenSharedLabState(lab::LabBackend& backend, std::optional<LabStateFile>& shared, std::string& error,
-                        const std::function<void()>& waiting) {
+                        const std::function<void()>& waiting, int* status) {
   const std::optional<std::string>& path = backend.Machine().sharedState;
   if (!path) return true;
   shared.emplace();
   if (!shared->Open(*path, error, waiting)) {
     error = "shared lab state: " + error;
+    if (status != nullptr) *status = shared->FaultStatus();
     return false;
   }
   std::string why;
   if (!shared->Saved().is_null() && !backend.ImportSharedState(shared->Saved(), why)) {
     error = "shared lab state file " + *path + " refused: " + why;
+    if (status != nullptr) *status = kExitDataRefused;
     return false;
   }
   return true;

@@ -17,9 +17,10 @@ namespace quarnell {
 
 // Installs a lab as the port backend: the lab file's machine, or the built-in
 // lab when no file is named. With an opened state file that holds a state,
-// the lab starts from it. Null, with error set, when a file is refused.
+// the lab starts from it. Null, with error set, when a file is refused;
+// status then receives the exit status that says how (startup/exit_status.h).
 std::shared_ptr<lab::LabBackend> StartLab(const std::optional<std::string>& labFile, const LabStateFile* state,
-                                          std::string& error);
+                                          std::string& error, int* status = nullptr);
 
 // Installs the lab that lab-file text describes (a copy of a machine taken
 // by this run); null, with error set, when the text is refused.
@@ -34,8 +35,9 @@ bool LoadsAsLab(const std::string& text, std::string& why);
 std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std::string& problem);
 
 // Installs the replay of the recording at path as the port backend; null,
-// with error set, when the file is refused.
-std::shared_ptr<replay::ReplayBackend> StartReplay(const std::string& path, std::string& error);
+// with error set, when the file is refused (status as for StartLab).
+std::shared_ptr<replay::ReplayBackend> StartReplay(const std::string& path, std::string& error,
+                                                   int* status = nullptr);
 
 // Installs a recorder around backend that writes the whole session to the
 // file at path, each call as it is made; run goes into its header. Start it
@@ -53,9 +55,9 @@ bool SaveLabState(const lab::LabBackend& backend, LabStateFile& state, std::stri
 // run, read, and applied over the lab's own state. True with shared left
 // empty when the lab names none; false, with error set, when the file cannot
 // be locked, read or written, or does not fit the lab. waiting is called
-// when another run holds it.
+// when another run holds it. status as for StartLab.
 bool OpenSharedLabState(lab::LabBackend& backend, std::optional<LabStateFile>& shared, std::string& error,
-                        const std::function<void()>& waiting = {});
+                        const std::function<void()>& waiting = {}, int* status = nullptr);
 // Writes the shared controllers back, keeping the other hosts' entries.
 bool SaveSharedLabState(const lab::LabBackend& backend, LabStateFile& shared, std::string& error);
 

@@ -64,18 +64,21 @@ LabStateFile::Lock LabStateFile::BeginOpen(const std::string& path, std::string&
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 && errno != ENOENT) {
     error = "lab state file " + path + " refused: it cannot be examined: " + Why();
+    faultStatus_ = kExitNoInput;
     return Lock::Failed;
   }
   if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     std::string text, why;
     ReadBoundedTextFile(path, kMaxTextFileBytes, text, why);
     error = "lab state file " + path + " refused: it " + why;
+    faultStatus_ = kExitNoInput;
     return Lock::Failed;
   }
   const std::string lockPath = path + ".lock";
   lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (lockFd_ < 0) {
     error = "cannot lock the lab state " + path + " (" + lockPath + "): " + Why();
+    faultStatus_ = kExitCannotCreate;
     return Lock::Failed;
   }
   return TryLock(error);
@@ -85,6 +88,7 @@ LabStateFile::Lock LabStateFile::TryLock(std::string& error) {
   if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return Lock::Held;
   if (errno == EWOULDBLOCK) return Lock::Busy;
   error = "cannot lock the lab state " + path_ + ": " + Why();
+  faultStatus_ = kExitCannotCreate;
   return Lock::Failed;
 }
 
@@ -94,6 +98,7 @@ bool LabStateFile::WaitForLock(std::string& error) {
   while (locked != 0 && errno == EINTR);
   if (locked != 0) {
     error = "cannot lock the lab state " + path_ + ": " + Why();
+    faultStatus_ = kExitCannotCreate;
     return false;
   }
   return true;
@@ -104,12 +109,16 @@ bool LabStateFile::FinishOpen(std::string& error) {
   std::string text, why;
   switch (ReadBoundedTextFile(path, kMaxTextFileBytes, text, why)) {
     case FileRead::Missing: saved_ = nullptr; break;
-    case FileRead::Refused: error = "lab state file " + path + " refused: it " + why; return false;
+    case FileRead::Refused:
+      error = "lab state file " + path + " refused: it " + why;
+      faultStatus_ = RefusedInputStatus(path);
+      return false;
     case FileRead::Read:
       if (auto parsed = lab::ParseJsonOnce(text, why)) {
         saved_ = std::move(*parsed);
       } else {
         error = "lab state file " + path + " refused: " + why;
+        faultStatus_ = kExitDataRefused;
         return false;
       }
       break;
@@ -124,6 +133,7 @@ bool LabStateFile::FinishOpen(std::string& error) {
   tempFd_ = mkostemp(name.data(), O_CLOEXEC);
   if (tempFd_ < 0) {
     error = "cannot write the lab state beside " + path + ": " + Why();
+    faultStatus_ = kExitCannotCreate;
     return false;
   }
   temporary_ = name.data();

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "startup/exit_status.h"
+
 namespace quarnell {
 
 class LabStateFile {
@@ -39,6 +41,11 @@ class LabStateFile {
   // The file the new state is written to before it is renamed over Path()
   // (empty when there is none).
   const std::string& TemporaryPath() const { return temporary_; }
+  // The exit status for the last failure: the state file is missing a
+  // regular file's nature or unreadable (kExitNoInput), its text is refused
+  // (kExitDataRefused), or the lock or the new state cannot be made beside
+  // it (kExitCannotCreate).
+  int FaultStatus() const { return faultStatus_; }
   // The saved state; null when there was none.
   const nlohmann::json& Saved() const { return saved_; }
   // Writes the state; false, with error set, on failure. The previous state
@@ -48,6 +55,7 @@ class LabStateFile {
  private:
   std::string path_, temporary_;
   int lockFd_ = -1, tempFd_ = -1;
+  int faultStatus_ = 0;
   nlohmann::json saved_;
 };
 

@@ -23,11 +23,9 @@ SplitArguments SplitQtArguments(int argc, char** argv);
 // -platform). Qt itself would end the process with its own error then.
 bool DisplayNamed(const SplitArguments& arguments);
 
-// Exit statuses of the dialog programs, besides kExitUsage and
-// kExitNoPermission (startup/exit_status.h).
-constexpr int kExitNoInput = 66;  // the lab file or lab state file is missing, unreadable or refused
+// The dialog programs' own exit status, besides those all programs share
+// (startup/exit_status.h).
 constexpr int kExitNoDisplay = 69;  // no display to show the dialog on
-constexpr int kExitNoHistory = 73;  // the history database cannot be opened or written
 
 // Holds argument strings as the argc/argv pair that C APIs take.
 class ArgumentVector {

@@ -22,6 +22,7 @@
 #include "app/qt/qt_dialog_history.h"
 #include "app/qt/qt_lab_state_wait.h"
 #include "app/qt/qt_quarnell_dialog.h"
+#include "startup/file_option.h"
 
 namespace {
 
@@ -45,23 +46,33 @@ int main(int argc, char** argv) {
   cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
   std::string labFile, stateFile, historyFile, screenshot;
   auto* fileOption =
-      cli.add_option("LABFILE", labFile, "A lab file (the built-in lab without one)")->type_name("FILE");
+      cli.add_option("LABFILE", labFile, "A lab file (the built-in lab without one)")
+          ->check(quarnell::NamesAFile())
+          ->type_name("FILE");
   auto* stateOption =
-      cli.add_option("--lab-state", stateFile, "Carry the lab's controller state in FILE")->type_name("FILE");
+      cli.add_option("--lab-state", stateFile, "Carry the lab's controller state in FILE")
+          ->check(quarnell::NamesAFile())
+          ->type_name("FILE");
   auto* historyOption =
       cli.add_option("--history", historyFile,
                      "Record every flash and reset in the SQLite database FILE (a lab's runs are recorded only "
                      "with it)")
+          ->check(quarnell::NamesAFile())
           ->type_name("FILE");
   std::string recordFile;
   cli.add_option("--record", recordFile,
                  "Record every call to the lab, with its whole answer, in FILE (for quarnell-cli --replay)")
+      ->check(quarnell::NamesAFile())
       ->type_name("FILE");
   cli.add_option("--screenshot", screenshot, "Save the dialog as PNG once discovery has ended, then quit")
+      ->check(quarnell::NamesAFile())
       ->type_name("FILE");
-  cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file or the lab "
-             "state file is missing, unreadable or refused, 69 when there is no display to show the dialog on or it cannot be reached, 73 when "
-             "the history or the recording cannot be opened or written, 1 when the lab state cannot be saved.");
+  cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error (an empty file name included), 65 "
+             "when the lab file or the lab state file was read and refused (not JSON, not a lab, a state that "
+             "does not fit the lab), 66 when either is missing, unreadable or not a regular file, 69 when there "
+             "is no display to show the dialog on or it cannot be reached, 73 when the history, the recording "
+             "or the lab state (its lock or new file) cannot be made or opened for writing, 1 when the lab "
+             "state cannot be saved.");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
@@ -96,27 +107,28 @@ int main(int argc, char** argv) {
     }
     if (lock != quarnell::LabStateFile::Lock::Held || !state->FinishOpen(error)) {
       std::cerr << "quarnell-lab: " << error << '\n';
-      return 1;
+      return state->FaultStatus();
     }
   }
-  auto lab = quarnell::StartLab(file, state ? &*state : nullptr, error);
+  int refused = 0;
+  auto lab = quarnell::StartLab(file, state ? &*state : nullptr, error, &refused);
   if (!lab) {
     std::cerr << "quarnell-lab: " << error << '\n';
-    return quarnell::kExitNoInput;
+    return refused;
   }
   std::optional<quarnell::LabStateFile> shared;  // the state other hosts' labs share, when named
   if (!quarnell::OpenSharedLabState(*lab, shared, error, [&] {
         std::cerr << "quarnell-lab: waiting for another run that uses the shared lab state "
                   << *lab->Machine().sharedState << '\n';
-      })) {
+      }, &refused)) {
     std::cerr << "quarnell-lab: " << error << '\n';
-    return quarnell::kExitNoInput;
+    return refused;
   }
 
   std::shared_ptr<quarnell::RecordingBackend> recording;
   if (!recordFile.empty() && !(recording = quarnell::StartRecording(lab, recordFile, error))) {
     std::cerr << "quarnell-lab: " << error << '\n';
-    return quarnell::kExitNoHistory;
+    return quarnell::kExitCannotCreate;
   }
 
   // A lab's runs stay out of any history unless one is named.
@@ -125,7 +137,7 @@ int main(int argc, char** argv) {
     history = quarnell::RunHistory::Open(historyFile, error);
     if (!history) {
       std::cerr << "quarnell-lab: " << error << " (choose another with --history FILE)\n";
-      return quarnell::kExitNoHistory;
+      return quarnell::kExitCannotCreate;
     }
   }
 

@@ -18,6 +18,7 @@
 #include "app/qt/qt_command_line.h"
 #include "app/qt/qt_dialog_history.h"
 #include "app/qt/qt_quarnell_dialog.h"
+#include "startup/file_option.h"
 
 int main(int argc, char** argv) {
   quarnell::SplitArguments split = quarnell::SplitQtArguments(argc, argv);
@@ -30,13 +31,15 @@ int main(int argc, char** argv) {
   cli.add_option("--history", historyFile,
                  "Record every flash and reset in the SQLite database FILE (default "
                  "~/.local/state/quarnell/history.sqlite)")
+      ->check(quarnell::NamesAFile())
       ->type_name("FILE");
   std::string recordFile;
   cli.add_option("--record", recordFile,
                  "Record every call to the devices, with its whole answer, in FILE (for quarnell-cli --replay)")
+      ->check(quarnell::NamesAFile())
       ->type_name("FILE");
   cli.footer("Run as root: the tool needs read and write access to the SCSI device nodes. Exit status: 0 when "
-             "the dialog was closed, 64 for a usage error, 69 when there is no display to show the dialog on or it cannot be reached, 73 "
+             "the dialog was closed, 64 for a usage error (an empty file name included), 69 when there is no display to show the dialog on or it cannot be reached, 73 "
              "when the history or the recording cannot be opened or written, 77 without access to the devices.");
   try {
     quarnell::ArgumentVector own(split.own);
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
   if (!recordFile.empty() && !(recording = quarnell::StartRecording(host, recordFile, problem))) {
     std::cerr << "quarnell: " << problem << '\n';
     QMessageBox::critical(nullptr, quarnell::kApplicationName, QString::fromStdString(problem));
-    return quarnell::kExitNoHistory;
+    return quarnell::kExitCannotCreate;
   }
   // Every flash and reset on the host is recorded: without a history the
   // dialog does not open, so nothing is sent unrecorded.
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
     const std::string text = problem + " (choose another with --history FILE)";
     std::cerr << "quarnell: " << text << '\n';
     QMessageBox::critical(nullptr, quarnell::kApplicationName, QString::fromStdString(text));
-    return quarnell::kExitNoHistory;
+    return quarnell::kExitCannotCreate;
   }
   std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::QuarnellDialog dialog;

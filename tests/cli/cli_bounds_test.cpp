@@ -111,7 +111,7 @@ TEST(CliBounds, AJournalThatTakesNoWritesIsRefusedBeforeAnythingIsSent) {
   const std::string image = MakeImage(dir / "fw.bin", 2);
   const std::string state = dir / "state.json";
   const CliRun run = RunCli("--lab --lab-state " + state + " --journal /dev/full flash " + image + " --controller 1");
-  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.status, 73) << run.out;
   EXPECT_NE(run.out.find("/dev/full: it is a character device"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Flashing"), std::string::npos) << run.out;
   EXPECT_FALSE(std::filesystem::exists(state)) << "the run went on";

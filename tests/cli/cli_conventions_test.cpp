@@ -180,7 +180,7 @@ TEST(CliHistory, LabRunsAreRecordedOnlyWhenAskedAndAnUnwritableHistoryStopsTheRu
   const std::string state = Scratch() + "/history-state.json";
   std::remove(state.c_str());
   const Split refused = RunSplit("--lab --lab-state " + state + " --history /proc/quarnell/h.sqlite reset --controller 1 -y");
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, 73);
   EXPECT_TRUE(Has(refused.err, "choose another with --history FILE")) << refused.err;
   EXPECT_FALSE(Has(refused.err, "Reseting Controller")) << "nothing may be sent";
 

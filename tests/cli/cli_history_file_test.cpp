@@ -75,7 +75,8 @@ TEST(CliHistoryFile, AHistoryHeldByAnotherProcessIsWaitedForSaidAndRefusedBefore
     for (const auto& verb : verbs) {
       const std::string journal = dir / "calls.jsonl";
       const CliRun run = RunCli("--lab --journal " + journal + " --history " + history + " " + verb, true, kShortWait);
-      EXPECT_EQ(run.status, 1) << mode << " " << verb << "\n" << run.out;
+      // Recording runs cannot make their record (73); the history verb cannot read it.
+      EXPECT_EQ(run.status, verb == "history" ? 1 : 73) << mode << " " << verb << "\n" << run.out;
       EXPECT_NE(run.out.find("waiting for another run that holds the history"), std::string::npos)
           << mode << " " << verb << "\n" << run.out;
       EXPECT_NE(run.out.find("locked"), std::string::npos) << mode << " " << verb << "\n" << run.out;
@@ -99,7 +100,7 @@ TEST(CliHistoryFile, AHistoryTheUserMayNotWriteStopsTheRunBeforeAnythingIsSent) 
   for (const auto& verb : RecordingVerbs(image)) {
     std::filesystem::remove(journal);
     const CliRun run = RunCli("--lab --journal " + journal + " --history " + history + " " + verb, true, nobody);
-    EXPECT_EQ(run.status, 1) << verb << "\n" << run.out;
+    EXPECT_EQ(run.status, 73) << verb << "\n" << run.out;
     EXPECT_NE(run.out.find("cannot write the history"), std::string::npos) << verb << "\n" << run.out;
     EXPECT_EQ(CommandsSent(journal), 0) << verb << "\n" << run.out;
   }
@@ -144,7 +145,7 @@ TEST(CliHistoryFile, OnlyARegularFileIsAHistory) {
   for (const auto& c : cases) {
     for (const auto& verb : {"flash " + image + " --controller 1", std::string("history")}) {
       const CliRun run = RunCli("--lab --history " + c.path + " " + verb, true, "timeout 900 ");
-      EXPECT_EQ(run.status, 1) << c.path << " " << verb << "\n" << run.out;
+      EXPECT_EQ(run.status, verb == "history" ? 1 : 73) << c.path << " " << verb << "\n" << run.out;
       EXPECT_NE(run.out.find(c.says), std::string::npos) << c.path << " " << verb << "\n" << run.out;
     }
     for (const char* beside : {"-journal", "-wal", "-shm"})

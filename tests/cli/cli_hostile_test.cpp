@@ -72,24 +72,26 @@ TEST(CliHostile, LabAndStateFilesThatAreNoRegularFilesOrNameAKeyTwiceAreRefusedA
     close(fd);
   }
   std::ofstream(dir / "twice.json") << R"({"controllers": [{"port": 1, "commits": 1, "commits": 2}]})";
+  // Not a regular file: missing input (66); read and refused: refused data (65).
   const struct {
     std::string args, says;
+    int status;
   } cases[] = {
-      {"--lab --lab-state " + dir / "twice.json" + " list", "/controllers/0/commits: named twice in one object"},
-      {"--lab-file " + dir / "twice.json" + " list", "/controllers/0/commits: named twice in one object"},
-      {"--lab-file /dev/zero list", "/dev/zero: is a character device, not a regular file"},
-      {"--lab-file /dev/urandom list", "/dev/urandom: is a character device"},
-      {"--lab-file " + dir / "fifo" + " list", "fifo: is a FIFO, not a regular file"},
-      {"--lab-file " + dir / "huge.json" + " list", "is larger than 64 MiB"},
-      {"--lab --lab-state /dev/zero list", "/dev/zero refused: it is a character device"},
-      {"--lab --lab-state /dev/full list", "/dev/full refused: it is a character device"},
-      {"--lab --lab-state " + dir / "fifo" + " list", "fifo refused: it is a FIFO"},
-      {"--lab --lab-state " + dir / "subdir" + " list", "subdir refused: it is a directory"},
-      {"--lab --lab-state " + dir / "huge.json" + " list", "is larger than 64 MiB"},
+      {"--lab --lab-state " + dir / "twice.json" + " list", "/controllers/0/commits: named twice in one object", 65},
+      {"--lab-file " + dir / "twice.json" + " list", "/controllers/0/commits: named twice in one object", 65},
+      {"--lab-file /dev/zero list", "/dev/zero: is a character device, not a regular file", 66},
+      {"--lab-file /dev/urandom list", "/dev/urandom: is a character device", 66},
+      {"--lab-file " + dir / "fifo" + " list", "fifo: is a FIFO, not a regular file", 66},
+      {"--lab-file " + dir / "huge.json" + " list", "is larger than 64 MiB", 65},
+      {"--lab --lab-state /dev/zero list", "/dev/zero refused: it is a character device", 66},
+      {"--lab --lab-state /dev/full list", "/dev/full refused: it is a character device", 66},
+      {"--lab --lab-state " + dir / "fifo" + " list", "fifo refused: it is a FIFO", 66},
+      {"--lab --lab-state " + dir / "subdir" + " list", "subdir refused: it is a directory", 66},
+      {"--lab --lab-state " + dir / "huge.json" + " list", "is larger than 64 MiB", 65},
   };
   for (const auto& c : cases) {
     const CliRun run = RunCli(c.args, true, kLimit);
-    EXPECT_EQ(run.status, 1) << c.args << "\n" << run.out;
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << "\n" << run.out;
   }
   EXPECT_NE(access("/dev/zero.lock", F_OK), 0) << "a lock file was made beside a device";
@@ -101,7 +103,7 @@ TEST(CliHostile, AStateThatCannotBeWrittenStopsTheFlashBeforeAnythingIsSent) {
   const std::string journal = dir / "calls.jsonl";
   const CliRun run = RunCli("--lab --lab-state " + dir / "no-such-dir/state.json" + " --journal " + journal +
                             " flash " + image + " --controller 1");
-  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.status, 73) << run.out;
   EXPECT_NE(run.out.find("no-such-dir/state.json"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("No such file or directory"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Flashing Controller"), std::string::npos) << run.out;
@@ -120,16 +122,19 @@ TEST(CliHostile, StateFilesTheUserMayNotReachSayWhatFailed) {
   ASSERT_EQ(chmod((dir / "unreadable.json").c_str(), 0), 0);
   ASSERT_EQ(mkdir((dir / "readonly").c_str(), 0555), 0);
   const std::string nobody = kLimit + "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  // A state that cannot be read is missing input (66); one that cannot be
+  // written, or locked, beside cannot be made (73).
   const struct {
     std::string state, says;
+    int status;
   } cases[] = {
-      {dir / "closed/state.json", "Permission denied"},
-      {dir / "unreadable.json", "cannot be opened: Permission denied"},
-      {dir / "readonly/state.json", "Permission denied"},
+      {dir / "closed/state.json", "Permission denied", 66},
+      {dir / "unreadable.json", "cannot be opened: Permission denied", 66},
+      {dir / "readonly/state.json", "Permission denied", 73},
   };
   for (const auto& c : cases) {
     const CliRun run = RunCli("--lab --lab-state " + c.state + " list", true, nobody);
-    EXPECT_EQ(run.status, 1) << c.state << "\n" << run.out;
+    EXPECT_EQ(run.status, c.status) << c.state << "\n" << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.state << "\n" << run.out;
     EXPECT_EQ(run.out.find("not valid JSON"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("(1) "), std::string::npos) << "the run went on:\n" << run.out;

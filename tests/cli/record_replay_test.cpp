@@ -135,7 +135,7 @@ TEST_F(RecordReplay, ARunThatLeavesTheRecordingIsStoppedAndToldWhere) {
 
 TEST_F(RecordReplay, AFileThatIsNoRecordingIsRefused) {
   const CliRun run = RunCli("--replay " + lab_ + " devices");
-  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.status, 65) << run.out;
   EXPECT_NE(run.out.find("recording " + lab_ + " refused"), std::string::npos) << run.out;
 }
 

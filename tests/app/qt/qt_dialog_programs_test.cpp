@@ -32,12 +32,13 @@ TEST(DialogPrograms, AnswerWithoutADisplay) {
     int status;
     std::string says;
   } cases[] = {
-      {lab, "--help", 0, "Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file"},
+      {lab, "--help", 0, "65 when the lab file or the lab state file was read and refused"},
+      {lab, "--help", 0, "66 when either is missing, unreadable or not a regular file"},
       {lab, "--version", 0, "Quarnell Version 1.02"},
       {host, "--help", 0, "Qt's own options"},
       {host, "--version", 0, "Quarnell Version 1.02"},
       {lab, "/no/such/lab.json", 66, "quarnell-lab: lab file refused: /no/such/lab.json: cannot be opened"},
-      {lab, fixtures + "/bad_lab.json", 66, "quarnell-lab: lab file refused: " + fixtures + "/bad_lab.json: "},
+      {lab, fixtures + "/bad_lab.json", 65, "quarnell-lab: lab file refused: " + fixtures + "/bad_lab.json: "},
       {lab, "--no-such-option", 64, "--no-such-option"},
       {lab, "one.json two.json", 64, "two.json"},
       {host, "extra", 64, "extra"},
