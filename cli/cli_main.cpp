@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,28 +12,53 @@
 
 #include <CLI/CLI.hpp>
 
-#include "startup/backend_choice.h"
-#include "history/host_name.h"
 #include "cli/cli_verbs.h"
 #include "cli/console_lines.h"
 #include "cli/controller_selection.h"
-#include "history/run_history.h"
 #include "cli/diag_verb.h"
 #include "cli/history_verb.h"
 #include "cli/host_rehearsal.h"
 #include "cli/snapshot_verb.h"
 #include "cli/stop_signals.h"
+#include "cli/update_verb.h"
+#include "history/host_name.h"
+#include "history/run_history.h"
+#include "passthrough/console_sink.h"
+#include "startup/backend_choice.h"
 #include "startup/file_option.h"
 #include "startup/same_file.h"
-#include "cli/update_verb.h"
-#include "passthrough/console_sink.h"
 
 namespace {
+
+constexpr const char* kProgram = "quarnell-cli " QUARNELL_VERSION;
 
 constexpr const char* kVerbs[] = {"devices", "list", "flash", "reset", "update", "history", "snapshot", "adapters", "diag", "bench-tur"};
 // Global options that take a value: the word after them is no verb.
 constexpr const char* kValueOptions[] = {"--lab-file", "--lab-state", "--journal", "--sysfs-root", "--history",
                                          "--record", "--replay"};
+
+constexpr const char* kExitStatusHelp =
+    "Exit status:\n"
+    "  0        success\n"
+    "  1        the image cannot be read; a reset failed; a port or a controller query failed; the history\n"
+    "           cannot be read; the lab state, journal or recording cannot be written at the end\n"
+    "  2        not a usable image, nothing was sent (diag: the call was refused)\n"
+    "  3        the download failed and nothing was committed\n"
+    "  4        the commit failed\n"
+    "  5        flash or update over several controllers stopped after one or more had committed\n"
+    "  6        the reset was declined\n"
+    "  7, 8, 9  update: no answer after the reset, the same firmware text, a failed reset\n"
+    "  64       usage error (also: an empty file name, two of the run's files that are one file), nothing\n"
+    "           was sent\n"
+    "  65       the lab file, lab state or recording was read and refused (not JSON, not a lab, a state\n"
+    "           that does not fit the lab); --replay: the run left the recording\n"
+    "  66       the lab file, lab state or recording is missing, unreadable or not a regular file\n"
+    "  73       the history, the lab state (its lock or new file), the journal or the recording cannot be\n"
+    "           made or opened for writing; nothing was sent\n"
+    "  74       the results could not be written to standard output; the run itself finished and was saved\n"
+    "  77       no right to open the SCSI devices\n"
+    "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the download in progress was cancelled and the\n"
+    "           state saved (a second signal ends the run at once)";
 
 // The first word that is neither an option nor a global option's value: the
 // verb, or a word that names none; nothing when there is no such word.
@@ -59,6 +84,75 @@ bool IsVerb(const std::string& word) {
   return false;
 }
 
+// Everything the command line gave.
+struct Options {
+  bool useLab = false, json = false, quiet = false;
+  std::string labFile, stateFile, journalFile, sysfsRoot = "/", recordFile, replayFile, historyFile;
+  CLI::Option* labFileOption = nullptr;
+  CLI::Option* stateOption = nullptr;
+  CLI::Option* sysfsOption = nullptr;
+  CLI::Option* replayOption = nullptr;
+  CLI::Option* historyOption = nullptr;
+  std::string image, updateImage;
+  bool confirmed = false, updateConfirmed = false, dryRun = false;
+  int waitSeconds = 120;
+  std::string waitWord;
+  CLI::Option* waitOption = nullptr;
+  std::vector<std::string> flashNumbers, resetNumbers, updateNumbers, historyControllers;
+  std::vector<std::string> diagArgs;
+  std::string diagDevice;
+  int benchCount = 0;
+  std::string benchDevice;
+
+  bool Replaying() const { return replayOption->count() > 0; }
+  bool OnHost() const { return !useLab && labFileOption->count() == 0 && !Replaying(); }
+};
+
+// The verbs, each set when the command line chose it.
+struct Verbs {
+  CLI::App *devices, *list, *flash, *reset, *update, *history, *snapshot, *adapters, *diag, *benchTur;
+
+  // The verbs that send flashes or resets, which a history records.
+  bool Changes(const Options& o) const { return *flash || *reset || (*update && !o.dryRun); }
+};
+
+void AddGlobalOptions(CLI::App& app, Options& o) {
+  app.add_flag("--lab", o.useLab, "Run on the built-in simulated lab");
+  o.labFileOption = app.add_option("--lab-file", o.labFile, "Run on the simulated lab this file describes")
+                        ->check(quarnell::NamesAFile())
+                        ->type_name("FILE");
+  o.stateOption = app.add_option("--lab-state", o.stateFile,
+                                 "Carry the lab's controller state across runs in FILE (read if it exists, "
+                                 "written at exit; runs that share it take turns)")
+                      ->check(quarnell::NamesAFile())
+                      ->type_name("FILE");
+  app.add_option("--journal", o.journalFile, "Write the lab's journal of calls to FILE (JSON lines, as they happen)")
+      ->check(quarnell::NamesAFile())
+      ->type_name("FILE");
+  o.sysfsOption =
+      app.add_option("--sysfs-root", o.sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /")
+          ->type_name("DIR");
+  app.add_option("--record", o.recordFile,
+                 "Record every call to the machine (the host or the lab) with its whole answer in FILE, for --replay")
+      ->check(quarnell::NamesAFile())
+      ->type_name("FILE");
+  o.replayOption =
+      app.add_option("--replay", o.replayFile,
+                     "Run on the machine FILE recorded: each call is answered as it was then, and the run stops "
+                     "being answered (exit 65) where it differs from the recording")
+          ->check(quarnell::NamesAFile())
+          ->type_name("FILE");
+  o.historyOption =
+      app.add_option("--history", o.historyFile,
+                     "Record flashes and resets in (and read 'history' from) the SQLite database FILE; on the "
+                     "host the default is ~/.local/state/quarnell/history.sqlite, on a lab nothing is recorded "
+                     "without it")
+          ->check(quarnell::NamesAFile())
+          ->type_name("FILE");
+  app.add_flag("--json", o.json, "Print the results as JSON on standard output (devices, list, flash, reset)");
+  app.add_flag("-q,--quiet", o.quiet, "Leave out progress and chatter; results, warnings and errors remain");
+}
+
 // --controller takes one word a time ("1,2" or several options), so the
 // IMAGE after it is never taken for a controller.
 CLI::Option* AddControllerOption(CLI::App* verb, std::vector<std::string>& words, const std::string& help,
@@ -75,6 +169,391 @@ constexpr const char* kControllerHelp =
     "number:N say which; a bare all-digit word is a number); a comma-separated list, or the option again; "
     "each controller once whatever paths to it are named";
 
+// Only the verb in use is set up with its options; without a verb every
+// verb is listed (for the help). Setting up all of them cost more than the
+// rest of a short run. The verbs not in use share one empty stand-in.
+class VerbTable {
+ public:
+  VerbTable(CLI::App& app, std::optional<std::string> verbWord) : app_(app), verbWord_(std::move(verbWord)) {}
+
+  CLI::App* Add(const char* name, const char* description) {
+    if (!verbWord_ || *verbWord_ == name) return app_.add_subcommand(name, description);
+    if (!notInUse_) notInUse_ = std::make_unique<CLI::App>();
+    return notInUse_.get();
+  }
+  bool InUse(const CLI::App* verb) const { return verbWord_ == verb->get_name(); }
+
+ private:
+  CLI::App& app_;
+  std::optional<std::string> verbWord_;
+  std::unique_ptr<CLI::App> notInUse_;
+};
+
+// flash and update: the image and the controllers.
+void AddImageAndControllers(CLI::App* verb, std::string& image, std::vector<std::string>& numbers) {
+  verb->add_option("IMAGE", image, "The firmware image file")->required()->type_name("FILE");
+  AddControllerOption(verb, numbers, kControllerHelp)->required();
+}
+
+Verbs AddVerbs(VerbTable& table, Options& o) {
+  Verbs v{};
+  v.devices = table.Add("devices", "List the adapters and the devices behind them");
+  v.list = table.Add("list", "List the supported array controllers with their identity");
+  v.flash = table.Add("flash", "Download a firmware image into controllers and commit it");
+  if (table.InUse(v.flash)) AddImageAndControllers(v.flash, o.image, o.flashNumbers);
+  v.reset = table.Add("reset", "Reset controllers so that committed firmware takes effect");
+  if (table.InUse(v.reset)) {
+    AddControllerOption(v.reset, o.resetNumbers, kControllerHelp)->required();
+    v.reset->add_flag("-y,--yes,--assume-yes", o.confirmed, "Do not ask for confirmation");
+  }
+  v.update = table.Add("update", "Flash, reset and wait for each controller, and prove it came back with new firmware");
+  if (table.InUse(v.update)) {
+    AddImageAndControllers(v.update, o.updateImage, o.updateNumbers);
+    v.update->add_flag("-y,--yes,--assume-yes", o.updateConfirmed, "Do not ask for confirmation");
+    o.waitOption = v.update
+                       ->add_option("--wait", o.waitWord,
+                                    "Seconds to wait for a controller to answer after its reset (1 to 3600; 120)")
+                       ->type_name("SECONDS");
+    v.update->add_flag("--dry-run", o.dryRun,
+                       "Rehearse on a copy of the machine (the lab, or a snapshot of the host taken first): nothing "
+                       "is saved, recorded or sent to real hardware");
+  }
+  v.history = table.Add("history", "Show every recorded flash, reset and update");
+  if (table.InUse(v.history))
+    AddControllerOption(v.history, o.historyControllers, "Only these controllers, by serial or identifier",
+                        "ID[,ID...]");
+  v.snapshot =
+      table.Add("snapshot", "Write this machine (the host or the lab) as a lab file on standard output, for rehearsals");
+  v.adapters = table.Add("adapters", "Print every adapter with its devices");
+  v.diag = table.Add("diag", "Run one diagnostic command on one device and print everything about it");
+  if (table.InUse(v.diag)) {
+    v.diag->add_option("COMMAND", o.diagArgs,
+                       "sense | inquiry | vpd PAGE | luns | tur | reserve | release | mode-sense PAGE | clear-ua | "
+                       "fc-probe | fc-passthrough ADDRESS CDB-HEX")
+        ->required()
+        ->type_name("WORD");
+    v.diag->add_option("--device", o.diagDevice, "The device, as 'devices' shows it, or all for every device in turn")
+        ->required()
+        ->type_name("P:P:T:L");
+  }
+  // The benchmarks' round-trip measure (scripts/bench); not a user's verb.
+  v.benchTur = table.Add("bench-tur", "Time COUNT TEST UNIT READY round trips to one device");
+  v.benchTur->group("");
+  if (table.InUse(v.benchTur)) {
+    v.benchTur->add_option("--count", o.benchCount, "How many")->required()->type_name("N");
+    v.benchTur->add_option("--device", o.benchDevice, "PORT:PATH:TARGET:LUN")->required()->type_name("P:P:T:L");
+  }
+  return v;
+}
+
+int Usage(const std::string& why) {
+  quarnell::PrintError("quarnell-cli: " + why);
+  return quarnell::kExitUsage;
+}
+
+// Parses the command line and checks what can be checked before any device
+// or file is opened; an exit status when the run ends here (help, version or
+// a usage error), none when it goes on.
+std::optional<int> Parse(CLI::App& app, Options& o, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : quarnell::kExitUsage;
+  }
+  // --wait is plain decimal seconds: "0x10" or "1e2" is no number of seconds.
+  if (o.waitOption != nullptr && o.waitOption->count() > 0) {
+    const bool digits = !o.waitWord.empty() && o.waitWord.size() <= 4 &&
+                        std::all_of(o.waitWord.begin(), o.waitWord.end(), [](char c) { return c >= '0' && c <= '9'; });
+    o.waitSeconds = digits ? std::stoi(o.waitWord) : 0;
+    if (o.waitSeconds < 1 || o.waitSeconds > 3600)
+      return Usage("--wait: '" + o.waitWord + "' is not a number of seconds from 1 to 3600");
+  }
+  // Controller words are checked before any device is opened.
+  for (const auto* words : {&o.flashNumbers, &o.resetNumbers, &o.updateNumbers}) {
+    std::string why;
+    if (!quarnell::CheckControllerWords(*words, why)) return Usage(why);
+  }
+  if (o.useLab && o.labFileOption->count() > 0) return Usage("give --lab or --lab-file, not both");
+  if (o.Replaying() && (o.useLab || o.labFileOption->count() > 0 || o.stateOption->count() > 0 ||
+                        !o.journalFile.empty() || o.sysfsOption->count() > 0))
+    return Usage(
+        "--replay takes the place of the machine: give it without --lab, --lab-file, --lab-state, --journal and "
+        "--sysfs-root");
+  return std::nullopt;
+}
+
+// What the run found out before its verb and while it ran: the history to
+// record in, the machine's name for a snapshot, how a lab's flashes read the
+// image, the recorder around the machine, and whether its results could be
+// written.
+struct RunContext {
+  std::unique_ptr<quarnell::RunHistory> history;
+  std::string snapshotSource;
+  quarnell::ImageReaderFactory imageReaders;
+  std::shared_ptr<quarnell::RecordingBackend> recorder;
+  bool savesState = false;
+  bool resultsLost = false;
+};
+
+int RunVerb(const Verbs& v, const Options& o, RunContext& c) {
+  if (*v.devices) return quarnell::RunDevices(o.json);
+  if (*v.list) return quarnell::RunList(o.json);
+  if (*v.flash) return quarnell::RunFlash(o.image, o.flashNumbers, o.json, c.history.get(), c.imageReaders);
+  if (*v.reset) return quarnell::RunReset(o.resetNumbers, o.confirmed, o.json, c.history.get());
+  if (*v.update)
+    return quarnell::RunUpdate(o.updateImage, o.updateNumbers, c.history.get(),
+                               {o.json, o.updateConfirmed, o.dryRun, std::chrono::seconds(o.waitSeconds)});
+  if (*v.snapshot) return quarnell::RunSnapshot(c.snapshotSource, kProgram);
+  if (*v.adapters) return quarnell::RunAdapters();
+  if (*v.diag) return quarnell::RunDiag(o.diagArgs, o.diagDevice);
+  if (*v.benchTur) return quarnell::RunBenchTur(o.benchCount, o.benchDevice);
+  return 0;
+}
+
+// Flashes and resets on the host are always recorded; a lab run only when
+// asked, so rehearsals stay out of the host's history.
+bool Records(const Verbs& v, const Options& o) {
+  return v.Changes(o) && (o.OnHost() || o.historyOption->count() > 0);
+}
+
+// No file of the run may be another of its files: the journal is opened
+// with truncation, the state and the history are written.
+bool FilesApart(const Verbs& v, const Options& o, const std::string& historyPath) {
+  const auto shared = quarnell::FindSharedFile({
+      {"--lab-file", o.labFile},
+      {"--lab-state", o.stateFile},
+      {"the lab state's lock", o.stateFile.empty() ? "" : o.stateFile + ".lock"},
+      {"--journal", o.journalFile},
+      {"--record", o.recordFile},
+      {"--replay", o.replayFile},
+      {"--history", Records(v, o) || *v.history ? historyPath : ""},
+      {"the image", *v.flash ? o.image : *v.update ? o.updateImage : ""},
+  });
+  if (shared) quarnell::PrintError("quarnell-cli: " + *shared + "; nothing was opened");
+  return !shared;
+}
+
+// A history that cannot be written stops the run before anything is sent (false).
+bool OpenHistory(const Verbs& v, const Options& o, const std::string& path, RunContext& c) {
+  if (!Records(v, o)) return true;
+  std::string why;
+  c.history = quarnell::RunHistory::Open(path, why, quarnell::RunHistory::Access::Write, [&] {
+    quarnell::PrintError("quarnell-cli: waiting for another run that holds the history " + path);
+  });
+  if (!c.history) quarnell::PrintError("quarnell-cli: " + why + " (choose another with --history FILE)");
+  return c.history != nullptr;
+}
+
+int Finish(int status, RunContext& c) {
+  c.resultsLost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  std::fflush(quarnell::ChatterStream());
+  quarnell::EndChatterLine();
+  return status;
+}
+
+// Once the run is over (its state saved): a stop signal sets the status,
+// and results that could not be written are an error of their own.
+int Conclude(int status, const RunContext& c) {
+  if (c.resultsLost) {
+    quarnell::PrintError("quarnell-cli: the results could not be written to standard output; the run itself "
+                         "finished" + std::string(c.savesState ? " and its state was saved" : ""));
+    if (status == 0) status = quarnell::kExitResultsLost;
+  }
+  if (const int signal = quarnell::StopSignal()) {
+    quarnell::PrintError("quarnell-cli: stopped by " + quarnell::StopSignalName(signal));
+    status = quarnell::StopExitStatus(signal);
+  }
+  return status;
+}
+
+// --record wraps the machine the verb runs on, whichever it is; false when
+// the recording cannot be started.
+bool StartRecordingOn(std::shared_ptr<quarnell::PortBackend> machine, const Options& o, RunContext& c) {
+  if (o.recordFile.empty()) return true;
+  // A run that keeps a history asks the controllers what the history needs;
+  // a replay of it must keep one too, to ask the same.
+  std::string error;
+  c.recorder =
+      quarnell::StartRecording(std::move(machine), o.recordFile, error, {{"history", c.history != nullptr}});
+  if (!c.recorder) quarnell::PrintError("quarnell-cli: " + error);
+  return c.recorder != nullptr;
+}
+
+int FinishRecording(int status, const Options& o, const RunContext& c) {
+  std::string error;
+  if (c.recorder && !quarnell::FinishRecording(*c.recorder, o.recordFile, error)) {
+    quarnell::PrintError("quarnell-cli: " + error);
+    if (status == 0) status = 1;
+  }
+  return status;
+}
+
+// update --dry-run on the host runs its plan on a copy of the host: the
+// copy is taken by a child process and the run never opens a device.
+int RehearseOnHostCopy(const Verbs& v, const Options& o, RunContext& c) {
+  std::string text, error;
+  if (const int status = quarnell::CopyHostForRehearsal(o.sysfsRoot, c.snapshotSource, kProgram, text); status != 0)
+    return status;
+  auto copy = quarnell::StartLabFromText(text, error);
+  if (!copy) {
+    quarnell::PrintError("quarnell-cli: " + error);
+    return 1;
+  }
+  if (!StartRecordingOn(copy, o, c)) return quarnell::kExitCannotCreate;
+  quarnell::PrintError("Rehearsing on a copy of this host: nothing is sent to its controllers, nothing is recorded.");
+  return RunVerb(v, o, c);
+}
+
+int RunOnHost(const Verbs& v, const Options& o, RunContext& c) {
+  if (o.stateOption->count() > 0 || !o.journalFile.empty())
+    return Usage("--lab-state and --journal go with --lab or --lab-file");
+  if (*v.update && o.dryRun) return Conclude(FinishRecording(Finish(RehearseOnHostCopy(v, o, c), c), o, c), c);
+  std::string problem;
+  auto host = quarnell::StartHost(o.sysfsRoot, problem);
+  if (!problem.empty()) {
+    quarnell::PrintError("quarnell-cli: " + problem);
+    return quarnell::kExitNoPermission;
+  }
+  if (!StartRecordingOn(host, o, c)) return quarnell::kExitCannotCreate;
+  return Conclude(FinishRecording(Finish(RunVerb(v, o, c), c), o, c), c);
+}
+
+// A scratch folder that goes with the run.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/quarnell-replay-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (path_) std::filesystem::remove_all(*path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::optional<std::filesystem::path>& Path() const { return path_; }
+
+ private:
+  std::optional<std::filesystem::path> path_;
+};
+
+int RunOnReplay(const Verbs& v, const Options& o, RunContext& c) {
+  std::string error;
+  int refused = 1;
+  auto replay = quarnell::StartReplay(o.replayFile, error, &refused);
+  if (!replay) {
+    quarnell::PrintError("quarnell-cli: " + error);
+    return refused;
+  }
+  // The recorded run kept a history (on the host it always does): the
+  // replay keeps one as well, in a place of its own that goes with it, so
+  // that it asks the controllers the same and records nothing.
+  std::optional<ScratchFolder> scratch;
+  if (!c.history && v.Changes(o) && replay->RecordedRun().value("history", false)) {
+    scratch.emplace();
+    std::string why;
+    if (scratch->Path()) c.history = quarnell::RunHistory::Open((*scratch->Path() / "history.sqlite").string(), why);
+    if (!c.history) {
+      quarnell::PrintError("quarnell-cli: the replay's own history cannot be kept: " + why);
+      return 1;
+    }
+  }
+  if (!StartRecordingOn(replay, o, c)) return quarnell::kExitCannotCreate;
+  const int status = FinishRecording(Finish(RunVerb(v, o, c), c), o, c);
+  c.history.reset();
+  scratch.reset();
+  if (const std::string where = replay->DivergenceAtEnd(); !where.empty()) {
+    quarnell::PrintError("quarnell-cli: the run left the recording " + o.replayFile + ": " + where);
+    return Conclude(quarnell::kExitReplayDiverged, c);
+  }
+  return Conclude(status, c);
+}
+
+// How each flash on the lab reads the image: through the fault its lab file
+// gives the image (a read error at a block, or the file ending after it),
+// or the file itself.
+quarnell::ImageReaderFactory LabImageReaders(const quarnell::lab::LabBackend& lab) {
+  const auto& f = lab.Machine().imageFault;
+  if (!f) return {};
+  return [fault = f->readError ? quarnell::FaultyImageReader::Fault::ReadError
+                               : quarnell::FaultyImageReader::Fault::EndsAfter,
+          block = f->block]() -> std::unique_ptr<quarnell::ImageReader> {
+    return std::make_unique<quarnell::FaultyImageReader>(fault, block);
+  };
+}
+
+int RunOnLab(const Verbs& v, const Options& o, RunContext& c) {
+  std::string error;
+  // What the run exits with when a file is refused at its start.
+  auto fail = [&](int status) {
+    quarnell::PrintError("quarnell-cli: " + error);
+    return status;
+  };
+  int refused = 1;
+  // Everything the run will write is made sure of before anything is sent.
+  std::optional<quarnell::LabStateFile> state;
+  if (o.stateOption->count() > 0) {
+    state.emplace();
+    if (!state->Open(o.stateFile, error, [&] {
+          quarnell::PrintError("quarnell-cli: waiting for another run that uses the lab state " + o.stateFile);
+        }))
+      return fail(state->FaultStatus());
+    quarnell::RemoveOnAbruptExit(state->TemporaryPath());
+    c.savesState = true;
+  }
+  std::optional<std::string> file;
+  if (o.labFileOption->count() > 0) file = o.labFile;
+  std::shared_ptr<quarnell::lab::LabBackend> lab =
+      quarnell::StartLab(file, state ? &*state : nullptr, error, &refused);
+  if (!lab) return fail(refused);
+  c.imageReaders = LabImageReaders(*lab);
+  // A controller other hosts' labs share (a fabric) is read from, and
+  // written back to, the shared state the lab file names, under its lock.
+  std::optional<quarnell::LabStateFile> shared;
+  if (!quarnell::OpenSharedLabState(*lab, shared, error, [&] {
+        quarnell::PrintError("quarnell-cli: waiting for another run that uses the shared lab state " +
+                             *lab->Machine().sharedState);
+      }, &refused))
+    return fail(refused);
+  if (!StartRecordingOn(lab, o, c)) return quarnell::kExitCannotCreate;
+  std::shared_ptr<quarnell::JournalBackend> journal;
+  if (!o.journalFile.empty() &&
+      !(journal = quarnell::StartJournal(c.recorder ? std::shared_ptr<quarnell::PortBackend>(c.recorder)
+                                                    : std::shared_ptr<quarnell::PortBackend>(lab),
+                                         o.journalFile, error)))
+    return fail(quarnell::kExitCannotCreate);
+
+  if (*v.update && o.dryRun)
+    quarnell::PrintError("Rehearsing on a copy of the lab: its state is not saved, nothing is recorded.");
+  int status = Finish(RunVerb(v, o, c), c);
+  auto failAtEnd = [&] {
+    quarnell::PrintError("quarnell-cli: " + error);
+    if (status == 0) status = 1;
+  };
+  // A rehearsal leaves the lab state as it was.
+  if (!o.dryRun && state && !quarnell::SaveLabState(*lab, *state, error)) failAtEnd();
+  if (!o.dryRun && shared && !quarnell::SaveSharedLabState(*lab, *shared, error)) failAtEnd();
+  quarnell::RemoveOnAbruptExit("");
+  if (journal && !quarnell::FinishJournal(*journal, o.journalFile, error)) failAtEnd();
+  return Conclude(FinishRecording(status, o, c), c);
+}
+
+// From here a stop signal lets the run end cleanly, a closed standard output
+// no longer kills the process, and the device layers' console lines are
+// chatter, except for the print-outs that are the diagnostics verbs' results.
+void SetUpConsole(const Verbs& v, const Options& o) {
+  quarnell::InstallStopSignals();
+  quarnell::SetChatterQuiet(o.quiet);
+  const bool printOut = *v.adapters || *v.diag || *v.benchTur;
+  quarnell::SetConsoleOut(printOut ? nullptr : quarnell::ChatterStream());  // null: whatever stdout is then
+}
+
+std::string SnapshotSource(const Options& o) {
+  if (o.OnHost()) return "host " + quarnell::HostName();
+  if (o.Replaying()) return "the recording " + o.replayFile;
+  return o.labFileOption->count() > 0 ? "the lab " + o.labFile : "the built-in lab";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,428 +564,28 @@ int main(int argc, char** argv) {
   }
   // An unknown verb is named rather than reported as missing.
   const std::optional<std::string> verbWord = VerbWord(argc, argv);
-  if (verbWord && !IsVerb(*verbWord)) {
-    quarnell::PrintError("quarnell-cli: unknown command '" + *verbWord + "' (see quarnell-cli --help)");
-    return quarnell::kExitUsage;
-  }
-  // Only the verb in use is set up with its options; without a verb every
-  // verb is listed (for the help). Setting up all of them cost more than the
-  // rest of a short run. The verbs not in use share one empty stand-in.
-  auto inUse = [&](const CLI::App* verb) { return verbWord == verb->get_name(); };
-  std::unique_ptr<CLI::App> notInUse;
+  if (verbWord && !IsVerb(*verbWord)) return Usage("unknown command '" + *verbWord + "' (see quarnell-cli --help)");
 
   CLI::App app{"Quarnell: find storage-array controllers and update their firmware.", "quarnell-cli"};
-  app.set_version_flag("-V,--version", "quarnell-cli " QUARNELL_VERSION);
+  app.set_version_flag("-V,--version", kProgram);
   app.require_subcommand(1);
-  app.footer(
-      "Exit status:\n"
-      "  0        success\n"
-      "  1        the image cannot be read; a reset failed; a port or a controller query failed; the history\n"
-      "           cannot be read; the lab state, journal or recording cannot be written at the end\n"
-      "  2        not a usable image, nothing was sent (diag: the call was refused)\n"
-      "  3        the download failed and nothing was committed\n"
-      "  4        the commit failed\n"
-      "  5        flash or update over several controllers stopped after one or more had committed\n"
-      "  6        the reset was declined\n"
-      "  7, 8, 9  update: no answer after the reset, the same firmware text, a failed reset\n"
-      "  64       usage error (also: an empty file name, two of the run's files that are one file), nothing\n"
-      "           was sent\n"
-      "  65       the lab file, lab state or recording was read and refused (not JSON, not a lab, a state\n"
-      "           that does not fit the lab); --replay: the run left the recording\n"
-      "  66       the lab file, lab state or recording is missing, unreadable or not a regular file\n"
-      "  73       the history, the lab state (its lock or new file), the journal or the recording cannot be\n"
-      "           made or opened for writing; nothing was sent\n"
-      "  74       the results could not be written to standard output; the run itself finished and was saved\n"
-      "  77       no right to open the SCSI devices\n"
-      "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the download in progress was cancelled and the\n"
-      "           state saved (a second signal ends the run at once)");
+  app.footer(kExitStatusHelp);
   app.fallthrough();  // global options are taken after the verb as well
+  Options o;
+  AddGlobalOptions(app, o);
+  VerbTable table(app, verbWord);
+  const Verbs v = AddVerbs(table, o);
+  if (const auto status = Parse(app, o, argc, argv)) return *status;
+  SetUpConsole(v, o);
 
-  auto addVerb = [&](const char* name, const char* description) {
-    if (!verbWord || *verbWord == name) return app.add_subcommand(name, description);
-    if (!notInUse) notInUse = std::make_unique<CLI::App>();
-    return notInUse.get();
-  };
-
-  bool useLab = false, json = false, quiet = false;
-  std::string labFile, stateFile, journalFile;
-  app.add_flag("--lab", useLab, "Run on the built-in simulated lab");
-  auto* labFileOption = app.add_option("--lab-file", labFile, "Run on the simulated lab this file describes")
-                            ->check(quarnell::NamesAFile())
-                            ->type_name("FILE");
-  auto* stateOption = app.add_option("--lab-state", stateFile,
-                                     "Carry the lab's controller state across runs in FILE (read if it exists, "
-                                     "written at exit; runs that share it take turns)")
-                          ->check(quarnell::NamesAFile())
-                          ->type_name("FILE");
-  app.add_option("--journal", journalFile, "Write the lab's journal of calls to FILE (JSON lines, as they happen)")
-      ->check(quarnell::NamesAFile())
-      ->type_name("FILE");
-  std::string sysfsRoot = "/";
-  auto* sysfsOption =
-      app.add_option("--sysfs-root", sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /")
-          ->type_name("DIR");
-  std::string recordFile, replayFile;
-  app.add_option("--record", recordFile,
-                 "Record every call to the machine (the host or the lab) with its whole answer in FILE, for --replay")
-      ->check(quarnell::NamesAFile())
-      ->type_name("FILE");
-  auto* replayOption =
-      app.add_option("--replay", replayFile,
-                     "Run on the machine FILE recorded: each call is answered as it was then, and the run stops "
-                     "being answered (exit 65) where it differs from the recording")
-          ->check(quarnell::NamesAFile())
-          ->type_name("FILE");
-  std::string historyFile;
-  auto* historyOption =
-      app.add_option("--history", historyFile,
-                     "Record flashes and resets in (and read 'history' from) the SQLite database FILE; on the "
-                     "host the default is ~/.local/state/quarnell/history.sqlite, on a lab nothing is recorded "
-                     "without it")
-          ->check(quarnell::NamesAFile())
-          ->type_name("FILE");
-  app.add_flag("--json", json, "Print the results as JSON on standard output (devices, list, flash, reset)");
-  app.add_flag("-q,--quiet", quiet, "Leave out progress and chatter; results, warnings and errors remain");
-
-  std::string image;
-  bool confirmed = false;
-  std::vector<std::string> flashNumbers, resetNumbers;
-  auto* devices = addVerb("devices", "List the adapters and the devices behind them");
-  auto* list = addVerb("list", "List the supported array controllers with their identity");
-  auto* flash = addVerb("flash", "Download a firmware image into controllers and commit it");
-  if (inUse(flash)) {
-    flash->add_option("IMAGE", image, "The firmware image file")->required()->type_name("FILE");
-    AddControllerOption(flash, flashNumbers, kControllerHelp)->required();
-  }
-  auto* reset = addVerb("reset", "Reset controllers so that committed firmware takes effect");
-  if (inUse(reset)) {
-    AddControllerOption(reset, resetNumbers, kControllerHelp)->required();
-    reset->add_flag("-y,--yes,--assume-yes", confirmed, "Do not ask for confirmation");
-  }
-  std::string updateImage;
-  std::vector<std::string> updateNumbers;
-  bool dryRun = false;
-  int waitSeconds = 120;
-  auto* update = addVerb(
-      "update", "Flash, reset and wait for each controller, and prove it came back with new firmware");
-  bool updateConfirmed = false;
-  std::string waitWord;
-  CLI::Option* waitOption = nullptr;
-  if (inUse(update)) {
-    update->add_option("IMAGE", updateImage, "The firmware image file")->required()->type_name("FILE");
-    AddControllerOption(update, updateNumbers, kControllerHelp)->required();
-    update->add_flag("-y,--yes,--assume-yes", updateConfirmed, "Do not ask for confirmation");
-    waitOption = update->add_option("--wait", waitWord,
-                                    "Seconds to wait for a controller to answer after its reset (1 to 3600; 120)")
-                     ->type_name("SECONDS");
-    update->add_flag("--dry-run", dryRun,
-                     "Rehearse on a copy of the machine (the lab, or a snapshot of the host taken first): nothing is "
-                     "saved, recorded or sent to real hardware");
-  }
-  std::vector<std::string> historyControllers;
-  auto* historyVerb = addVerb("history", "Show every recorded flash, reset and update");
-  if (inUse(historyVerb))
-    AddControllerOption(historyVerb, historyControllers, "Only these controllers, by serial or identifier",
-                        "ID[,ID...]");
-  auto* snapshot = addVerb(
-      "snapshot", "Write this machine (the host or the lab) as a lab file on standard output, for rehearsals");
-  auto* adapters = addVerb("adapters", "Print every adapter with its devices");
-  std::vector<std::string> diagArgs;
-  std::string diagDevice;
-  auto* diag = addVerb("diag", "Run one diagnostic command on one device and print everything about it");
-  if (inUse(diag)) {
-    diag->add_option("COMMAND", diagArgs,
-                     "sense | inquiry | vpd PAGE | luns | tur | reserve | release | mode-sense PAGE | clear-ua | "
-                     "fc-probe | fc-passthrough ADDRESS CDB-HEX")
-        ->required()
-        ->type_name("WORD");
-    diag->add_option("--device", diagDevice, "The device, as 'devices' shows it, or all for every device in turn")
-        ->required()
-        ->type_name("P:P:T:L");
-  }
-  // The benchmarks' round-trip measure (scripts/bench); not a user's verb.
-  int benchCount = 0;
-  std::string benchDevice;
-  auto* benchTur = addVerb("bench-tur", "Time COUNT TEST UNIT READY round trips to one device");
-  benchTur->group("");
-  if (inUse(benchTur)) {
-    benchTur->add_option("--count", benchCount, "How many")->required()->type_name("N");
-    benchTur->add_option("--device", benchDevice, "PORT:PATH:TARGET:LUN")->required()->type_name("P:P:T:L");
-  }
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : quarnell::kExitUsage;
-  }
-
-  // --wait is plain decimal seconds: "0x10" or "1e2" is no number of seconds.
-  if (waitOption != nullptr && waitOption->count() > 0) {
-    const bool digits = !waitWord.empty() && waitWord.size() <= 4 && std::all_of(waitWord.begin(), waitWord.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
-    waitSeconds = digits ? std::stoi(waitWord) : 0;
-    if (waitSeconds < 1 || waitSeconds > 3600) {
-      quarnell::PrintError("quarnell-cli: --wait: '" + waitWord + "' is not a number of seconds from 1 to 3600");
-      return quarnell::kExitUsage;
-    }
-  }
-  // Controller words are checked before any device is opened.
-  for (const auto* words : {&flashNumbers, &resetNumbers, &updateNumbers}) {
-    std::string why;
-    if (!quarnell::CheckControllerWords(*words, why)) {
-      quarnell::PrintError("quarnell-cli: " + why);
-      return quarnell::kExitUsage;
-    }
-  }
-
-  if (useLab && labFileOption->count() > 0) {
-    quarnell::PrintError("quarnell-cli: give --lab or --lab-file, not both");
-    return quarnell::kExitUsage;
-  }
-  const bool replaying = replayOption->count() > 0;
-  if (replaying && (useLab || labFileOption->count() > 0 || stateOption->count() > 0 || !journalFile.empty() ||
-                    sysfsOption->count() > 0)) {
-    quarnell::PrintError(
-        "quarnell-cli: --replay takes the place of the machine: give it without --lab, --lab-file, --lab-state, "
-        "--journal and --sysfs-root");
-    return quarnell::kExitUsage;
-  }
-  // From here a stop signal lets the run end cleanly, and a closed standard
-  // output no longer kills the process.
-  quarnell::InstallStopSignals();
-  quarnell::SetChatterQuiet(quiet);
-  // The device layers' console lines are chatter, except for the print-outs
-  // that are the diagnostics verbs' results.
-  const bool printOut = *adapters || *diag || *benchTur;
-  quarnell::SetConsoleOut(printOut ? nullptr : quarnell::ChatterStream());  // null: whatever stdout is then
-
-  const bool onHost = !useLab && labFileOption->count() == 0 && !replaying;
   const std::string historyPath =
-      historyOption->count() > 0 ? historyFile : quarnell::RunHistory::DefaultPath();
-  const bool records = (*flash || *reset || (*update && !dryRun)) && (onHost || historyOption->count() > 0);
-  // No file of the run may be another of its files: the journal is opened
-  // with truncation, the state and the history are written.
-  if (const auto shared = quarnell::FindSharedFile({
-          {"--lab-file", labFile},
-          {"--lab-state", stateFile},
-          {"the lab state's lock", stateFile.empty() ? "" : stateFile + ".lock"},
-          {"--journal", journalFile},
-          {"--record", recordFile},
-          {"--replay", replayFile},
-          {"--history", records || *historyVerb ? historyPath : ""},
-          {"the image", *flash ? image : *update ? updateImage : ""},
-      })) {
-    quarnell::PrintError("quarnell-cli: " + *shared + "; nothing was opened");
-    return quarnell::kExitUsage;
-  }
-  if (*historyVerb) return quarnell::RunHistoryVerb(historyPath, historyControllers, json);
-  // Flashes and resets on the host are always recorded; a lab run only when
-  // asked, so rehearsals stay out of the host's history. A history that
-  // cannot be written stops the run before anything is sent.
-  std::unique_ptr<quarnell::RunHistory> history;
-  if (records) {
-    std::string why;
-    history = quarnell::RunHistory::Open(historyPath, why, quarnell::RunHistory::Access::Write, [&] {
-      quarnell::PrintError("quarnell-cli: waiting for another run that holds the history " + historyPath);
-    });
-    if (!history) {
-      quarnell::PrintError("quarnell-cli: " + why + " (choose another with --history FILE)");
-      return quarnell::kExitCannotCreate;
-    }
-  }
-
-  const std::string snapshotSource = onHost                        ? "host " + quarnell::HostName()
-                                    : replaying                  ? "the recording " + replayFile
-                                    : labFileOption->count() > 0 ? "the lab " + labFile
-                                                                 : "the built-in lab";
-  quarnell::ImageReaderFactory imageReaders;
-  std::optional<quarnell::LabStateFile> state;
-  auto runVerb = [&] {
-    if (*devices) return quarnell::RunDevices(json);
-    if (*list) return quarnell::RunList(json);
-    if (*flash) return quarnell::RunFlash(image, flashNumbers, json, history.get(), imageReaders);
-    if (*reset) return quarnell::RunReset(resetNumbers, confirmed, json, history.get());
-    if (*update)
-      return quarnell::RunUpdate(updateImage, updateNumbers, history.get(),
-                                 {json, updateConfirmed, dryRun, std::chrono::seconds(waitSeconds)});
-    if (*snapshot) return quarnell::RunSnapshot(snapshotSource, "quarnell-cli " QUARNELL_VERSION);
-    if (*adapters) return quarnell::RunAdapters();
-    if (*diag) return quarnell::RunDiag(diagArgs, diagDevice);
-    if (*benchTur) return quarnell::RunBenchTur(benchCount, benchDevice);
-    return 0;
-  };
-  bool resultsLost = false;
-  auto finish = [&](int status) {
-    resultsLost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-    std::fflush(quarnell::ChatterStream());
-    quarnell::EndChatterLine();
-    return status;
-  };
-  // Once the run is over (its state saved): a stop signal sets the status,
-  // and results that could not be written are an error of their own.
-  auto conclude = [&](int status) {
-    if (resultsLost) {
-      quarnell::PrintError("quarnell-cli: the results could not be written to standard output; the run itself "
-                           "finished" + std::string(state ? " and its state was saved" : ""));
-      if (status == 0) status = quarnell::kExitResultsLost;
-    }
-    if (const int signal = quarnell::StopSignal()) {
-      quarnell::PrintError("quarnell-cli: stopped by " + quarnell::StopSignalName(signal));
-      status = quarnell::StopExitStatus(signal);
-    }
-    return status;
-  };
-
-  std::string error;
-  int startStatus = 1;  // what a file refused at the run's start exits with
-  // --record wraps the machine the verb runs on, whichever it is.
-  std::shared_ptr<quarnell::RecordingBackend> recorder;
-  auto startRecording = [&](std::shared_ptr<quarnell::PortBackend> machine) {
-    if (recordFile.empty()) return true;
-    // A run that keeps a history asks the controllers what the history
-    // needs; a replay of it must keep one too, to ask the same.
-    recorder = quarnell::StartRecording(std::move(machine), recordFile, error, {{"history", history != nullptr}});
-    if (recorder) return true;
-    startStatus = quarnell::kExitCannotCreate;
-    quarnell::PrintError("quarnell-cli: " + error);
-    return false;
-  };
-  auto finishRecording = [&](int status) {
-    if (recorder && !quarnell::FinishRecording(*recorder, recordFile, error)) {
-      quarnell::PrintError("quarnell-cli: " + error);
-      if (status == 0) status = 1;
-    }
-    return status;
-  };
-  // update --dry-run on the host runs its plan on a copy of the host: the
-  // copy is taken by a child process and the run never opens a device.
-  auto rehearseOnHostCopy = [&] {
-    std::string text;
-    if (const int status =
-            quarnell::CopyHostForRehearsal(sysfsRoot, snapshotSource, "quarnell-cli " QUARNELL_VERSION, text);
-        status != 0)
-      return status;
-    auto copy = quarnell::StartLabFromText(text, error);
-    if (!copy) {
-      quarnell::PrintError("quarnell-cli: " + error);
-      return 1;
-    }
-    if (!startRecording(copy)) return startStatus;
-    quarnell::PrintError("Rehearsing on a copy of this host: nothing is sent to its controllers, nothing is recorded.");
-    return runVerb();
-  };
-  if (onHost) {
-    if (stateOption->count() > 0 || !journalFile.empty()) {
-      quarnell::PrintError("quarnell-cli: --lab-state and --journal go with --lab or --lab-file");
-      return quarnell::kExitUsage;
-    }
-    if (*update && dryRun) return conclude(finishRecording(finish(rehearseOnHostCopy())));
-    std::string problem;
-    auto host = quarnell::StartHost(sysfsRoot, problem);
-    if (!problem.empty()) {
-      quarnell::PrintError("quarnell-cli: " + problem);
-      return quarnell::kExitNoPermission;
-    }
-    if (!startRecording(host)) return startStatus;
-    return conclude(finishRecording(finish(runVerb())));
-  }
-  if (replaying) {
-    auto replay = quarnell::StartReplay(replayFile, error, &startStatus);
-    if (!replay) {
-      quarnell::PrintError("quarnell-cli: " + error);
-      return startStatus;
-    }
-    // The recorded run kept a history (on the host it always does): the
-    // replay keeps one as well, in a place of its own that goes with it, so
-    // that it asks the controllers the same and records nothing.
-    std::optional<std::filesystem::path> scratch;
-    if (!history && (*flash || *reset || (*update && !dryRun)) &&
-        replay->RecordedRun().value("history", false)) {
-      char pattern[] = "/tmp/quarnell-replay-XXXXXX";
-      if (mkdtemp(pattern) != nullptr) scratch = pattern;
-      std::string why;
-      if (scratch) history = quarnell::RunHistory::Open((*scratch / "history.sqlite").string(), why);
-      if (!history) {
-        quarnell::PrintError("quarnell-cli: the replay's own history cannot be kept: " + why);
-        return 1;
-      }
-    }
-    if (!startRecording(replay)) return startStatus;
-    const int status = finishRecording(finish(runVerb()));
-    history.reset();
-    if (scratch) {
-      std::error_code ignored;
-      std::filesystem::remove_all(*scratch, ignored);
-    }
-    if (const std::string where = replay->DivergenceAtEnd(); !where.empty()) {
-      quarnell::PrintError("quarnell-cli: the run left the recording " + replayFile + ": " + where);
-      return conclude(quarnell::kExitReplayDiverged);
-    }
-    return conclude(status);
-  }
-
-  // Everything the run will write is made sure of before anything is sent.
-  std::optional<std::string> file;
-  if (labFileOption->count() > 0) file = labFile;
-  if (stateOption->count() > 0) {
-    state.emplace();
-    if (!state->Open(stateFile, error, [&] {
-          quarnell::PrintError("quarnell-cli: waiting for another run that uses the lab state " + stateFile);
-        })) {
-      quarnell::PrintError("quarnell-cli: " + error);
-      return state->FaultStatus();
-    }
-    quarnell::RemoveOnAbruptExit(state->TemporaryPath());
-  }
-  std::shared_ptr<quarnell::lab::LabBackend> lab =
-      quarnell::StartLab(file, state ? &*state : nullptr, error, &startStatus);
-  if (!lab) {
-    quarnell::PrintError("quarnell-cli: " + error);
-    return startStatus;
-  }
-  if (const auto& f = lab->Machine().imageFault)
-    imageReaders = [fault = f->readError ? quarnell::FaultyImageReader::Fault::ReadError
-                                         : quarnell::FaultyImageReader::Fault::EndsAfter,
-                    block = f->block]() -> std::unique_ptr<quarnell::ImageReader> {
-      return std::make_unique<quarnell::FaultyImageReader>(fault, block);
-    };
-  // A controller other hosts' labs share (a fabric) is read from, and
-  // written back to, the shared state the lab file names, under its lock.
-  std::optional<quarnell::LabStateFile> shared;
-  if (!quarnell::OpenSharedLabState(*lab, shared, error, [&] {
-        quarnell::PrintError("quarnell-cli: waiting for another run that uses the shared lab state " +
-                             *lab->Machine().sharedState);
-      }, &startStatus)) {
-    quarnell::PrintError("quarnell-cli: " + error);
-    return startStatus;
-  }
-  if (!startRecording(lab)) return startStatus;
-  std::shared_ptr<quarnell::JournalBackend> journal;
-  if (!journalFile.empty() &&
-      !(journal = quarnell::StartJournal(recorder ? std::shared_ptr<quarnell::PortBackend>(recorder)
-                                                  : std::shared_ptr<quarnell::PortBackend>(lab),
-                                         journalFile, error))) {
-    quarnell::PrintError("quarnell-cli: " + error);
-    return quarnell::kExitCannotCreate;
-  }
-
-  if (*update && dryRun)
-    quarnell::PrintError("Rehearsing on a copy of the lab: its state is not saved, nothing is recorded.");
-  int status = finish(runVerb());
-  // A rehearsal leaves the lab state as it was.
-  if (!dryRun && state && !quarnell::SaveLabState(*lab, *state, error)) {
-    quarnell::PrintError("quarnell-cli: " + error);
-    if (status == 0) status = 1;
-  }
-  if (!dryRun && shared && !quarnell::SaveSharedLabState(*lab, *shared, error)) {
-    quarnell::PrintError("quarnell-cli: " + error);
-    if (status == 0) status = 1;
-  }
-  quarnell::RemoveOnAbruptExit("");
-  if (journal && !quarnell::FinishJournal(*journal, journalFile, error)) {
-    quarnell::PrintError("quarnell-cli: " + error);
-    if (status == 0) status = 1;
-  }
-  return conclude(finishRecording(status));
+      o.historyOption->count() > 0 ? o.historyFile : quarnell::RunHistory::DefaultPath();
+  if (!FilesApart(v, o, historyPath)) return quarnell::kExitUsage;
+  if (*v.history) return quarnell::RunHistoryVerb(historyPath, o.historyControllers, o.json);
+  RunContext c;
+  if (!OpenHistory(v, o, historyPath, c)) return quarnell::kExitCannotCreate;
+  c.snapshotSource = SnapshotSource(o);
+  if (o.OnHost()) return RunOnHost(v, o, c);
+  if (o.Replaying()) return RunOnReplay(v, o, c);
+  return RunOnLab(v, o, c);
 }
