@@ -16,14 +16,17 @@ namespace {
 
 constexpr std::uint32_t kVpdBufferSize = 1024;
 
-// INQUIRY for a vital product data page, allocation length 255. *returned
-// is the number of bytes the device sent.
+constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kVpdAllocation = 0xFF;
+
+// INQUIRY for a vital product data page. *returned is the number of bytes
+// the device sent.
 int InquireVpdPage(const ScsiDevice* device, std::uint8_t page, std::uint8_t (&data)[kVpdBufferSize],
                    std::uint32_t* returned) {
-  const std::uint8_t cdb[6] = {0x12, 0x01, page, 0x00, 0xFF, 0x00};
+  const IdentityQuery query = VpdPageQuery(page);
   std::memset(data, 0, sizeof data);
   std::uint32_t length = kVpdBufferSize;
-  const int status = ExecuteDataIn(device, cdb, sizeof cdb, kIdentityQueryTimeout, data, &length);
+  const int status = ExecuteDataIn(device, query.cdb, query.cdbLength, kIdentityQueryTimeout, data, &length);
   *returned = std::min(length, kVpdBufferSize);
   return status;
 }
@@ -37,6 +40,43 @@ std::uint32_t PagePayload(const std::uint8_t* data, std::uint32_t returned) {
 }
 
 }  // namespace
+
+IdentityQuery VpdPageQuery(std::uint8_t page) {
+  IdentityQuery q;
+  q.cdb[0] = kInquiry;
+  q.cdb[1] = 0x01;  // EVPD
+  q.cdb[2] = page;
+  q.cdb[4] = kVpdAllocation;
+  q.cdbLength = 6;
+  q.length = kVpdAllocation;
+  return q;
+}
+
+IdentityQuery VendorQuery(std::uint8_t subOperation) {
+  IdentityQuery q;
+  BuildVendorCdb(q.cdb, subOperation, kVendorQueryLength);
+  q.cdbLength = kVendorCdbLength;
+  q.length = kVendorQueryLength;
+  return q;
+}
+
+IdentityAnswer AskIdentityQuery(const ScsiDevice& device, const IdentityQuery& query) {
+  PassThroughRequest* request = NewDataInRequest(&device, query.cdbLength, query.length);
+  std::memcpy(request->Spt.Cdb, query.cdb, query.cdbLength);
+  request->Spt.TimeOutValue = kIdentityQueryTimeout;
+  IdentityAnswer answer;
+  answer.callSucceeded = SendPassThrough(request, &device);
+  answer.error = request->Transport.error;
+  if (answer.callSucceeded) {
+    answer.status = request->Spt.ScsiStatus;
+    const std::size_t senseLength = std::min<std::size_t>(request->Spt.SenseInfoLength, kSenseAreaSize);
+    answer.sense.assign(request->SenseBuf, request->SenseBuf + senseLength);
+    const auto* data = static_cast<const std::uint8_t*>(request->Spt.DataBuffer);
+    answer.data.assign(data, data + std::min(request->Spt.DataTransferLength, query.length));
+  }
+  FreeRequest(request);
+  return answer;
+}
 
 bool GetSerialNumber(const ScsiDevice* device, std::string& serial) {
   std::uint8_t data[kVpdBufferSize];
@@ -63,20 +103,17 @@ bool GetDeviceIdentifier(const ScsiDevice* device, std::string& identifier) {
 }
 
 bool GetControllerSlot(const ScsiDevice* device, std::string& slot) {
-  std::uint8_t cdb[16];
-  BuildVendorCdb(cdb, VENDOR_SENSE_SLOT, kVendorQueryLength);
+  const IdentityQuery query = VendorQuery(VENDOR_SENSE_SLOT);
   std::uint8_t data[kVpdBufferSize] = {};
-  std::uint32_t length = kVendorQueryLength;
-  if (ExecuteDataIn(device, cdb, kVendorCdbLength, kIdentityQueryTimeout, data, &length) != 0) return false;
+  std::uint32_t length = query.length;
+  if (ExecuteDataIn(device, query.cdb, query.cdbLength, kIdentityQueryTimeout, data, &length) != 0) return false;
   slot = data[0] == 0 ? "Pri" : data[1] == 0 ? "Sec" : "Unk";
   return true;
 }
 
 int SenseControllerParameters(const ScsiDevice* device, PassThroughRequest** request) {
   std::fprintf(ConsoleOut(), "Sense Controller Parameters...\n\n");
-  std::uint8_t cdb[16];
-  BuildVendorCdb(cdb, VENDOR_SENSE_PARAMETERS, kVendorQueryLength);
-  const bool ok = ExecuteDataInCommand(cdb, request, device);
+  const bool ok = ExecuteDataInCommand(VendorQuery(VENDOR_SENSE_PARAMETERS).cdb, request, device);
   const int status = StatusOf(ok, *request);
   if (status != kStatusGood) std::fprintf(ConsoleOut(), "Sense Controller Parameters failed.\n");
   return status;

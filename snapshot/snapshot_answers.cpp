@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,43 +10,13 @@
 #include "snapshot/lab_file_values.h"
 #include "controller/controller_identity.h"
 #include "passthrough/vendor_command.h"
-#include "passthrough/pass_through_request.h"
 #include "passthrough/sense_text.h"
 
 namespace quarnell {
 namespace {
 
-constexpr std::uint8_t kInquiry = 0x12;
-constexpr std::uint32_t kVpdAllocation = 255;
 // Unit attentions taken off one query before its answer counts.
 constexpr int kMaxUnitAttentions = 8;
-
-struct Answer {
-  bool callSucceeded = false;
-  std::uint32_t error = 0;
-  std::uint8_t status = 0;
-  std::vector<std::uint8_t> sense;
-  std::vector<std::uint8_t> data;
-};
-
-Answer Ask(const ScsiDevice& device, const std::uint8_t (&cdb)[16], std::uint8_t cdbLength, std::uint32_t length) {
-  PassThroughRequest* request = NewDataInRequest(&device, cdbLength, length);
-  std::memcpy(request->Spt.Cdb, cdb, cdbLength);
-  request->Spt.TimeOutValue = kIdentityQueryTimeout;
-  Answer answer;
-  answer.callSucceeded = SendPassThrough(request, &device);
-  answer.error = request->Transport.error;
-  if (answer.callSucceeded) {
-    answer.status = request->Spt.ScsiStatus;
-    const std::size_t senseLength = std::min<std::size_t>(request->Spt.SenseInfoLength, kSenseAreaSize);
-    answer.sense.assign(request->SenseBuf, request->SenseBuf + senseLength);
-    const auto* data = static_cast<const std::uint8_t*>(request->Spt.DataBuffer);
-    answer.data.assign(data, data + std::min(request->Spt.DataTransferLength, length));
-  }
-  FreeRequest(request);
-  return answer;
-}
-
 
 std::string Code(std::uint8_t code) {
   char text[8];
@@ -58,24 +27,24 @@ std::string Code(std::uint8_t code) {
 // Asks, taking off any unit attention the device reports first: each one
 // becomes one of the lab device's pending unit attentions, which the lab
 // reports once, as the device did.
-Answer AskPastUnitAttentions(const ScsiDevice& device, const std::uint8_t (&cdb)[16], std::uint8_t cdbLength,
-                             std::uint32_t length, nlohmann::ordered_json& labDevice) {
-  Answer answer = Ask(device, cdb, cdbLength, length);
+IdentityAnswer AskPastUnitAttentions(const ScsiDevice& device, const IdentityQuery& query,
+                                     nlohmann::ordered_json& labDevice) {
+  IdentityAnswer answer = AskIdentityQuery(device, query);
   for (int i = 0; i < kMaxUnitAttentions; ++i) {
     const auto sense = ParseSense(answer.sense.data(), answer.sense.size());
     if (!answer.callSucceeded || answer.status != kStatusCheckCondition || !sense || !sense->hasCodes ||
         sense->key != kSenseKeyUnitAttention)
       break;
     labDevice["unit_attentions"].push_back({{"asc", Code(sense->asc)}, {"ascq", Code(sense->ascq)}});
-    answer = Ask(device, cdb, cdbLength, length);
+    answer = AskIdentityQuery(device, query);
   }
   return answer;
 }
 
-bool Answered(const Answer& a) { return a.callSucceeded && a.status == 0; }
+bool Answered(const IdentityAnswer& a) { return a.callSucceeded && a.status == 0; }
 
 // A fault that makes the lab refuse the query as the device did.
-void AddRefusal(nlohmann::ordered_json& labDevice, nlohmann::ordered_json fault, const Answer& a) {
+void AddRefusal(nlohmann::ordered_json& labDevice, nlohmann::ordered_json fault, const IdentityAnswer& a) {
   if (!a.callSucceeded) {
     fault["call_error"] = LabErrorValue(a.error);
   } else {
@@ -86,8 +55,7 @@ void AddRefusal(nlohmann::ordered_json& labDevice, nlohmann::ordered_json fault,
 }
 
 void CopyVpdPage(const ScsiDevice& device, std::uint8_t page, nlohmann::ordered_json& labDevice) {
-  const std::uint8_t cdb[16] = {kInquiry, 0x01, page, 0x00, static_cast<std::uint8_t>(kVpdAllocation), 0x00};
-  const Answer a = AskPastUnitAttentions(device, cdb, 6, kVpdAllocation, labDevice);
+  const IdentityAnswer a = AskPastUnitAttentions(device, VpdPageQuery(page), labDevice);
   if (Answered(a))
     labDevice["vpd_hex"][Code(page)] = LabHexText(a.data.data(), a.data.size());
   else
@@ -96,7 +64,7 @@ void CopyVpdPage(const ScsiDevice& device, std::uint8_t page, nlohmann::ordered_
 
 // A device that does not know the vendor command at all: ILLEGAL REQUEST,
 // invalid command operation code.
-bool UnknownCommand(const Answer& a) {
+bool UnknownCommand(const IdentityAnswer& a) {
   const auto sense = ParseSense(a.sense.data(), a.sense.size());
   return a.callSucceeded && a.status == kStatusCheckCondition && sense && sense->hasCodes &&
          sense->key == kSenseKeyIllegalRequest && sense->asc == kAscInvalidCommandOperationCode;
@@ -107,12 +75,10 @@ bool UnknownCommand(const Answer& a) {
 // command, so that a download rehearsed on the copy is refused as the
 // device would refuse it; *unknown tells so. Only the first vendor query
 // (unknown given) decides that: a device that answered it knows the command.
-std::optional<std::vector<std::uint8_t>> VendorQuery(const ScsiDevice& device, std::uint8_t subOperation,
-                                                     const char* name, nlohmann::ordered_json& labDevice,
-                                                     bool* unknown) {
-  std::uint8_t cdb[16];
-  BuildVendorCdb(cdb, subOperation, kVendorQueryLength);
-  Answer a = AskPastUnitAttentions(device, cdb, kVendorCdbLength, kVendorQueryLength, labDevice);
+std::optional<std::vector<std::uint8_t>> CopyVendorQuery(const ScsiDevice& device, std::uint8_t subOperation,
+                                                         const char* name, nlohmann::ordered_json& labDevice,
+                                                         bool* unknown) {
+  IdentityAnswer a = AskPastUnitAttentions(device, VendorQuery(subOperation), labDevice);
   if (!Answered(a)) {
     if (unknown != nullptr) *unknown = UnknownCommand(a);
     if (unknown != nullptr && *unknown)
@@ -131,14 +97,14 @@ void CopyControllerAnswers(const ScsiDevice& device, nlohmann::ordered_json& lab
   for (const std::uint8_t page : {0x00, 0x80, 0x83}) CopyVpdPage(device, page, labDevice);
   nlohmann::ordered_json controller = nlohmann::ordered_json::object();
   bool unknown = false;
-  if (const auto slot = VendorQuery(device, VENDOR_SENSE_SLOT, "VENDOR_SENSE_SLOT", labDevice, &unknown)) {
+  if (const auto slot = CopyVendorQuery(device, VENDOR_SENSE_SLOT, "VENDOR_SENSE_SLOT", labDevice, &unknown)) {
     std::size_t used = slot->size();
     while (used > 2 && (*slot)[used - 1] == 0) --used;
     controller["slot_hex"] = LabHexText(slot->data(), used);
   }
   if (unknown) return;  // the fault answers every vendor command: the copy is no controller
   if (const auto parameters =
-          VendorQuery(device, VENDOR_SENSE_PARAMETERS, "VENDOR_SENSE_PARAMETERS", labDevice, nullptr)) {
+          CopyVendorQuery(device, VENDOR_SENSE_PARAMETERS, "VENDOR_SENSE_PARAMETERS", labDevice, nullptr)) {
     const std::uint8_t* field = parameters->data() + kParameterTextOffset;
     std::size_t used = kParameterTextLength;
     while (used > 0 && field[used - 1] == 0) --used;

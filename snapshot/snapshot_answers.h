@@ -10,7 +10,8 @@
 
 namespace quarnell {
 
-// Sends the queries to the device and adds what it answered to labDevice.
+// Asks the device the identity queries (as controller_identity sends them)
+// and adds what it answered to labDevice.
 void CopyControllerAnswers(const ScsiDevice& device, nlohmann::ordered_json& labDevice);
 
 }  // namespace quarnell
