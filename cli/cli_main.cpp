@@ -1,5 +1,6 @@
 // quarnell-cli: the console face of the tool for headless hosts and scripts.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -345,7 +346,9 @@ bool OpenHistory(const Verbs& v, const Options& o, const std::string& path, RunC
 }
 
 int Finish(int status, RunContext& c) {
-  c.resultsLost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  errno = 0;
+  quarnell::FlushResults();
+  c.resultsLost = std::ferror(stdout) != 0;
   std::fflush(quarnell::ChatterStream());
   quarnell::EndChatterLine();
   return status;
@@ -355,8 +358,10 @@ int Finish(int status, RunContext& c) {
 // and results that could not be written are an error of their own.
 int Conclude(int status, const RunContext& c) {
   if (c.resultsLost) {
-    quarnell::PrintError("quarnell-cli: the results could not be written to standard output; the run itself "
-                         "finished" + std::string(c.savesState ? " and its state was saved" : ""));
+    const std::string why = quarnell::ResultsLostReason();
+    quarnell::PrintError("quarnell-cli: the results could not be written to standard output" +
+                         (why.empty() ? std::string() : " (" + why + ")") + "; the run itself finished" +
+                         std::string(c.savesState ? " and its state was saved" : ""));
     if (status == 0) status = quarnell::kExitResultsLost;
   }
   if (const int signal = quarnell::StopSignal()) {
@@ -581,8 +586,8 @@ int main(int argc, char** argv) {
   const std::string historyPath =
       o.historyOption->count() > 0 ? o.historyFile : quarnell::RunHistory::DefaultPath();
   if (!FilesApart(v, o, historyPath)) return quarnell::kExitUsage;
-  if (*v.history) return quarnell::RunHistoryVerb(historyPath, o.historyControllers, o.json);
   RunContext c;
+  if (*v.history) return Conclude(Finish(quarnell::RunHistoryVerb(historyPath, o.historyControllers, o.json), c), c);
   if (!OpenHistory(v, o, historyPath, c)) return quarnell::kExitCannotCreate;
   c.snapshotSource = SnapshotSource(o);
   if (o.OnHost()) return RunOnHost(v, o, c);

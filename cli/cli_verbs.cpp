@@ -1,5 +1,6 @@
 #include "cli/cli_verbs.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -28,8 +29,9 @@ std::string Dump(const nlohmann::json& j) {
 
 void PrintResult(const std::string& text) {
   EndChatterLine();
+  errno = 0;
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  FlushResults();
 }
 
 // Why the controller that failed the job failed, as far as its device said.

@@ -8,7 +8,7 @@
 namespace quarnell {
 
 void ConsoleJobObserver::OnStatus(const std::string& text) {
-  std::fflush(stdout);
+  FlushResults();
   EndChatterLine();
   std::fprintf(ChatterStream(), "%s\n", text.c_str());
   std::fflush(ChatterStream());

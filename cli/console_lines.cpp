@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -13,6 +14,7 @@ std::mutex lock;
 bool quiet = false;
 bool barOpen = false;     // a progress line is drawn and not yet ended
 bool lineOpen = false;    // the last byte written to standard error was not a line end
+std::string resultsLostReason;  // why standard output first took no more
 
 void WriteAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -90,8 +92,23 @@ void DrawProgressLine(const std::string& text) {
   barOpen = true;
 }
 
+void FlushResults() {
+  // errno is cleared by those who write just before, so that a write that
+  // failed before this flush succeeded is still explained.
+  const bool flushed = std::fflush(stdout) == 0;
+  if ((flushed && std::ferror(stdout) == 0) || errno == 0) return;
+  const std::string why = std::strerror(errno);
+  std::lock_guard guard(lock);
+  if (resultsLostReason.empty()) resultsLostReason = why;
+}
+
+std::string ResultsLostReason() {
+  std::lock_guard guard(lock);
+  return resultsLostReason;
+}
+
 void PrintError(const std::string& text) {
-  std::fflush(stdout);
+  FlushResults();
   EndChatterLine();
   std::lock_guard guard(lock);
   WriteAll(text.data(), text.size());

@@ -28,4 +28,11 @@ void DrawProgressLine(const std::string& text);
 // Writes an error or warning line to standard error, quiet or not.
 void PrintError(const std::string& text);
 
+// Flushes standard output. Results that could not be written are an error
+// said at the end of the run; the system's reason for the first write that
+// failed is kept for it (empty while none failed, or none was given). Clear
+// errno before writing results so that a write that failed is explained.
+void FlushResults();
+std::string ResultsLostReason();
+
 }  // namespace quarnell

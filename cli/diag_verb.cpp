@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/cli_args.h"
+#include "cli/console_lines.h"
 #include "cli/terminal_text.h"
 #include "diagnostics/diag_commands.h"
 #include "diagnostics/diag_print.h"
@@ -36,7 +37,7 @@ int FromOutcome(const DiagOutcome& o) {
 void ReportRefusal() {
   const DeviceFailure& failure = LastDeviceFailure();
   if (!failure.present) return;
-  std::fflush(stdout);
+  FlushResults();
   std::cerr << "quarnell-cli: the device refused: " << DescribeDeviceFailure(failure) << '\n';
 }
 
@@ -126,7 +127,7 @@ int RunDiag(const std::vector<std::string>& args, const std::string& deviceText)
       const ScsiDevice* device = a->Devices[d];
       std::printf("--- device %d:%d:%d:%d\n", a->PortNumber, device->PathId, device->TargetId, device->Lun);
       const int status = RunDiagOn(args, cdb, device);
-      std::fflush(stdout);
+      FlushResults();
       if (status == kExitUsage) return status;
       worst = std::max(worst, status);
     }

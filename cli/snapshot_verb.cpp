@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 
+#include "cli/cli_verbs.h"
 #include "cli/console_lines.h"
 #include "snapshot/machine_snapshot.h"
 #include "startup/backend_choice.h"
@@ -29,10 +29,12 @@ int RunSnapshot(const std::string& source, const std::string& program) {
     return 1;
   }
   EndChatterLine();
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    PrintError(std::string("quarnell-cli: cannot write the snapshot: ") + std::strerror(errno));
-    return 1;
-  }
+  // A snapshot that could not be written is said once the run ends, as
+  // any result that could not be written is.
+  errno = 0;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  FlushResults();
+  if (std::ferror(stdout) != 0) return kExitResultsLost;
   auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
   std::fprintf(ChatterStream(), "Copied %s, %s and %s.\n", count(snapshot.ports, "port").c_str(),
                count(snapshot.devices, "device").c_str(), count(snapshot.controllers, "controller").c_str());

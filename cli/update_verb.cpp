@@ -151,7 +151,7 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, R
                      : FormatRunSummary(runs, RunAction::Update) + summaryEnd;
     EndChatterLine();
     std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    FlushResults();
   };
   // A rehearsal resets only a copy of the machine: nothing to ask.
   if (!options.confirmed && !options.rehearsal) {
@@ -165,7 +165,7 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, R
       } else {
         EndChatterLine();
         std::printf("%s\n", kUpdateCancelled);
-        std::fflush(stdout);
+        FlushResults();
       }
       return kExitCancelled;
     }

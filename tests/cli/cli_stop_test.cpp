@@ -208,6 +208,30 @@ TEST(CliStop, AClosedStandardOutputIsAnErrorOnlyAfterTheRunIsSaved) {
   }
 }
 
+// A full disk takes no results: every verb that writes them says so with
+// the system's reason and the same status, after its run was saved.
+TEST(CliStop, AFullDiskIsAnErrorOnlyAfterTheRunIsSaved) {
+  TempDir dir("stop");
+  const std::string image = MakeImage(dir / "fw.bin", 2);
+  const std::string state = dir / "state.json", history = dir / "h.sqlite";
+  const std::string verbs[] = {"list",    "list --json", "devices",  "flash " + image + " --controller 1 --json",
+                               "history", "snapshot",    "adapters", "flash " + image + " --controller 1"};
+  for (const auto& verb : verbs) {
+    const auto run = quarnell::testing::RunCommand(std::string(QUARNELL_CLI) + " --lab --lab-state " + state +
+                                                   " --history " + history + " " + verb + " 2>&1 >/dev/full");
+    EXPECT_EQ(run.status, 74) << verb << "\n" << run.out;
+    EXPECT_NE(run.out.find("the results could not be written to standard output"), std::string::npos)
+        << verb << "\n" << run.out;
+    if (verb != "adapters") {  // the print-out's own flushes leave the reason unknown
+      EXPECT_NE(run.out.find("(No space left on device)"), std::string::npos) << verb << "\n" << run.out;
+    }
+  }
+  const auto saved = nlohmann::json::parse(Slurp(state), nullptr, false);
+  ASSERT_TRUE(saved.is_object()) << "the state was not saved";
+  EXPECT_EQ(saved["controllers"][0]["commits"], 2) << saved.dump(2);
+  EXPECT_NE(RunCli("--history " + history + " history --json", false).out.find("succeeded"), std::string::npos);
+}
+
 TEST(CliStop, FilesOfOneRunThatAreOneFileAreRefusedBeforeAnyIsWritten) {
   TempDir dir("stop");
   const std::string image = MakeImage(dir / "fw.bin", 2);

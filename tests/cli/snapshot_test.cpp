@@ -120,8 +120,9 @@ TEST(Snapshot, OnTheHostItCopiesWhatIsThereAndRehearsesOnTheCopy) {
 
 TEST(Snapshot, AFailedWriteIsAnError) {
   const auto run = quarnell::testing::RunCommand(std::string(QUARNELL_CLI) + " --lab snapshot 2>&1 >/dev/full");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("cannot write the snapshot"), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 74);
+  EXPECT_NE(run.out.find("could not be written to standard output (No space left on device)"), std::string::npos)
+      << run.out;
 }
 
 }  // namespace
