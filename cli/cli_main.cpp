@@ -150,7 +150,9 @@ void AddGlobalOptions(CLI::App& app, Options& o) {
                      "without it")
           ->check(quarnell::NamesAFile())
           ->type_name("FILE");
-  app.add_flag("--json", o.json, "Print the results as JSON on standard output (devices, list, flash, reset)");
+  app.add_flag("--json", o.json,
+               "Print the results as JSON on standard output (devices, list, flash, reset, update, history; "
+               "snapshot writes JSON always)");
   app.add_flag("-q,--quiet", o.quiet, "Leave out progress and chatter; results, warnings and errors remain");
 }
 
@@ -581,6 +583,11 @@ int main(int argc, char** argv) {
   VerbTable table(app, verbWord);
   const Verbs v = AddVerbs(table, o);
   if (const auto status = Parse(app, o, argc, argv)) return *status;
+  // The print-outs are for reading: their JSON would be a promise not kept.
+  for (const CLI::App* printOut : {v.adapters, v.diag, v.benchTur})
+    if (o.json && *printOut)
+      return Usage("--json: '" + printOut->get_name() + "' prints for reading only; --json goes with devices, "
+                   "list, flash, reset, update and history");
   SetUpConsole(v, o);
 
   const std::string historyPath =

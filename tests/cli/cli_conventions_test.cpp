@@ -134,6 +134,42 @@ TEST(CliConventions, FlashJsonIsAloneOnStdoutAndTellsEachController) {
 
 namespace {
 
+// --json is kept by every verb --help names for it (JSON alone on standard
+// output) and refused by the print-outs, which have none to give.
+TEST(CliConventions, JsonIsGivenByTheVerbsTheHelpNamesAndRefusedByTheOthers) {
+  const std::string help = RunSplit("--help").out;
+  const std::string image = Image("json.bin", 65536, "QTV FW 2.00");
+  const std::string history = Scratch() + "/json-history.sqlite";
+  const struct {
+    std::string verb, args;
+    bool takesJson;
+  } cases[] = {
+      {"devices", "", true},
+      {"list", "", true},
+      {"flash", image + " --controller 1", true},
+      {"reset", "--controller 1 --yes", true},
+      {"update", image + " --controller 1 --yes --dry-run", true},
+      {"history", "", true},
+      {"adapters", "", false},
+      {"diag", "inquiry --device 1:0:0:0", false},
+  };
+  for (const auto& c : cases) {
+    const Split run = RunSplit("--lab --history " + history + " --json " + c.verb + " " + c.args);
+    const std::size_t at = help.find("--json"), end = help.find('\n', at);
+    const std::string line = help.substr(at, end - at);
+    const bool named = Has(line, c.verb + ",") || Has(line, c.verb + ";");
+    EXPECT_EQ(named, c.takesJson) << c.verb << " in --help:\n" << line;
+    if (c.takesJson) {
+      EXPECT_EQ(run.status, 0) << c.verb << "\n" << run.err;
+      EXPECT_FALSE(nlohmann::json::parse(run.out, nullptr, false).is_discarded()) << c.verb << "\n" << run.out;
+    } else {
+      EXPECT_EQ(run.status, 64) << c.verb << "\n" << run.out << run.err;
+      EXPECT_TRUE(Has(run.err, "--json: '" + c.verb + "' prints for reading only")) << run.err;
+      EXPECT_EQ(run.out, "") << c.verb;
+    }
+  }
+}
+
 TEST(CliHistory, AFlashKilledMidwayLeavesARowThatNeverReadsAsDone) {
   const std::string lab = Scratch() + "/slow.json";
   std::ofstream(lab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
