@@ -1,9 +1,11 @@
 #include "cli/console_lines.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -81,7 +83,23 @@ void EndChatterLine() {
   EndLineLocked();
 }
 
-void DrawProgressLine(const std::string& text) {
+std::size_t ChatterColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  // COLUMNS as a shell sets it: a plain decimal number.
+  const char* columns = std::getenv("COLUMNS");
+  if (columns != nullptr && *columns != '\0' && std::strlen(columns) <= 5 &&
+      columns[std::strspn(columns, "0123456789")] == '\0') {
+    const std::size_t width = std::strtoul(columns, nullptr, 10);
+    if (width > 0) return width;
+  }
+  return 80;
+}
+
+void DrawProgressLine(const std::string& whole) {
+  // The last column is left free: a line that fills it leaves some
+  // terminals waiting to wrap, and the next "\r" would start a new line.
+  const std::string text = whole.substr(0, ChatterColumns() - 1);
   std::fflush(ChatterStream());
   std::lock_guard guard(lock);
   if (quiet) return;

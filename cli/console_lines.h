@@ -22,8 +22,13 @@ bool ChatterQuiet();
 void EndChatterLine();
 
 // Draws a progress line in place ("\r" + text, no line end) on the chatter
-// stream; the next other write ends it first.
+// stream; the next other write ends it first. A text wider than the terminal
+// is cut to fit, so that a redraw never wraps onto a new line.
 void DrawProgressLine(const std::string& text);
+
+// The width of the terminal standard error writes to: as the terminal says
+// (it may change while the run goes on), else COLUMNS, else 80.
+std::size_t ChatterColumns();
 
 // Writes an error or warning line to standard error, quiet or not.
 void PrintError(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -22,10 +23,19 @@ void ConsoleFlashProgress::OnBlock(std::uint32_t k, std::uint32_t n) {
     std::fflush(ChatterStream());
     return;
   }
-  constexpr std::uint32_t kWidth = 30;
-  const std::uint32_t filled = n == 0 ? 0 : (k * kWidth) / n;
-  DrawProgressLine("Controller #" + std::to_string(number_) + " [" + std::string(filled, '#') +
-                   std::string(kWidth - filled, ' ') + "] block " + std::to_string(k) + " of " + std::to_string(n));
+  // The bar takes what the terminal's width leaves beside the texts, up to
+  // 30 columns; too narrow a terminal shows the controller and the counts alone.
+  const std::string head = "Controller #" + std::to_string(number_);
+  const std::string tail = " block " + std::to_string(k) + " of " + std::to_string(n);
+  const std::size_t room = ChatterColumns() - 1;
+  const std::size_t around = head.size() + tail.size() + 3;  // " [" and "]"
+  const std::size_t width = room > around ? std::min<std::size_t>(room - around, 30) : 0;
+  if (width < 5) {
+    DrawProgressLine("#" + std::to_string(number_) + tail);
+  } else {
+    const std::size_t filled = n == 0 ? 0 : (std::size_t{k} * width) / n;
+    DrawProgressLine(head + " [" + std::string(filled, '#') + std::string(width - filled, ' ') + "]" + tail);
+  }
   barShown_ = true;
 }
 
