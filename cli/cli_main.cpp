@@ -58,8 +58,10 @@ constexpr const char* kExitStatusHelp =
     "           made or opened for writing; nothing was sent\n"
     "  74       the results could not be written to standard output; the run itself finished and was saved\n"
     "  77       no right to open the SCSI devices\n"
-    "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the download in progress was cancelled and the\n"
-    "           state saved (a second signal ends the run at once)";
+    "  129      stopped by SIGHUP: the download in progress was cancelled and the state saved (a second\n"
+    "           signal ends the run at once)\n"
+    "  130      stopped by SIGINT, as for SIGHUP\n"
+    "  143      stopped by SIGTERM, as for SIGHUP";
 
 // The first word that is neither an option nor a global option's value: the
 // verb, or a word that names none; nothing when there is no such word.

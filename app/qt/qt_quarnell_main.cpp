@@ -38,9 +38,11 @@ int main(int argc, char** argv) {
                  "Record every call to the devices, with its whole answer, in FILE (for quarnell-cli --replay)")
       ->check(quarnell::NamesAFile())
       ->type_name("FILE");
-  cli.footer("Run as root: the tool needs read and write access to the SCSI device nodes. Exit status: 0 when "
-             "the dialog was closed, 64 for a usage error (an empty file name included), 69 when there is no display to show the dialog on or it cannot be reached, 73 "
-             "when the history or the recording cannot be opened or written, 77 without access to the devices.");
+  cli.footer("Run as root: the tool needs read and write access to the SCSI device nodes.\n\nExit status: 0 "
+             "when the dialog was closed, 64 for a usage error (an empty file name included), 69 when there is no "
+             "display to show the dialog on or it cannot be reached, 73 when the history or the recording cannot "
+             "be opened or written, 77 without access to the devices, 1 when the recording could not be "
+             "finished.");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
