@@ -10,7 +10,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: cmake --
 fail=0
 for f in bin/quarnell bin/quarnell-cli bin/quarnell-lab \
          share/man/man1/quarnell-cli.1 share/man/man1/quarnell.1 share/man/man1/quarnell-lab.1 \
-         share/bash-completion/completions/quarnell-cli \
+         share/bash-completion/completions/quarnell-cli share/zsh/vendor-completions/_quarnell-cli \
          share/applications/quarnell.desktop \
          share/icons/hicolor/32x32/apps/quarnell.png share/icons/hicolor/48x48/apps/quarnell.png \
          share/cockpit/quarnell/manifest.json share/cockpit/quarnell/index.html \
