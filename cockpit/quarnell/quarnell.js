@@ -12,19 +12,23 @@
         common: {
             0: "success",
             64: "usage error, nothing was sent",
+            65: "the lab file, lab state or recording was refused",
+            66: "the lab file, lab state or recording is missing, unreadable or not a regular file",
+            73: "the history, lab state, journal or recording cannot be written, nothing was sent",
+            74: "the results could not be written; the run itself finished",
             77: "no right to open the SCSI devices",
         },
         list: {
-            1: "a port was left out, a controller failed an identity query, or the lab or history could not be used",
+            1: "a port was left out, or a controller failed an identity query",
         },
         devices: {
-            1: "a port was left out, or the lab could not be used",
+            1: "a port was left out",
         },
         history: {
             1: "the history could not be read",
         },
         update: {
-            1: "the image cannot be opened or read, or the lab or history could not be used",
+            1: "the image cannot be opened or read",
             2: "not a usable image, nothing was sent",
             3: "the download failed and nothing was committed",
             4: "the commit failed",
