@@ -20,7 +20,7 @@
 #include "cli/history_verb.h"
 #include "cli/host_rehearsal.h"
 #include "cli/snapshot_verb.h"
-#include "cli/stop_signals.h"
+#include "startup/stop_signals.h"
 #include "cli/update_verb.h"
 #include "history/host_name.h"
 #include "history/run_history.h"
@@ -493,10 +493,11 @@ quarnell::ImageReaderFactory LabImageReaders(const quarnell::lab::LabBackend& la
 
 int RunOnLab(const Verbs& v, const Options& o, RunContext& c) {
   std::string error;
-  // What the run exits with when a file is refused at its start.
+  // What the run exits with when a file is refused at its start; a stop
+  // signal that ended a wait for a lock sets the status instead.
   auto fail = [&](int status) {
     quarnell::PrintError("quarnell-cli: " + error);
-    return status;
+    return Conclude(status, c);
   };
   int refused = 1;
   // Everything the run will write is made sure of before anything is sent.
@@ -551,7 +552,7 @@ int RunOnLab(const Verbs& v, const Options& o, RunContext& c) {
 // no longer kills the process, and the device layers' console lines are
 // chatter, except for the print-outs that are the diagnostics verbs' results.
 void SetUpConsole(const Verbs& v, const Options& o) {
-  quarnell::InstallStopSignals();
+  quarnell::InstallStopSignals("quarnell-cli");
   quarnell::SetChatterQuiet(o.quiet);
   const bool printOut = *v.adapters || *v.diag || *v.benchTur;
   quarnell::SetConsoleOut(printOut ? nullptr : quarnell::ChatterStream());  // null: whatever stdout is then

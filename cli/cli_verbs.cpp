@@ -15,7 +15,7 @@
 #include "cli/device_report.h"
 #include "cli/failure_report.h"
 #include "cli/run_report.h"
-#include "cli/stop_signals.h"
+#include "startup/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "history/history_recorder.h"
 #include "history/image_digest.h"

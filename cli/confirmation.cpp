@@ -9,7 +9,7 @@
 #include "app/controller_entry.h"
 #include "cli/console_lines.h"
 #include "cli/run_report.h"
-#include "cli/stop_signals.h"
+#include "startup/stop_signals.h"
 #include "cli/terminal_text.h"
 
 namespace quarnell {

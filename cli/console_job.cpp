@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/console_lines.h"
-#include "cli/stop_signals.h"
+#include "startup/stop_signals.h"
 
 namespace quarnell {
 

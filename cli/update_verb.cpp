@@ -18,7 +18,7 @@
 #include "cli/console_lines.h"
 #include "cli/controller_selection.h"
 #include "cli/run_report.h"
-#include "cli/stop_signals.h"
+#include "startup/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "controller/controller_ready.h"
 #include "controller/firmware_flash.h"

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/common/bounded_file.h"
 #include "platform/lab/json_once.h"
+#include "startup/stop_signals.h"
 
 namespace quarnell {
 namespace {
@@ -86,22 +88,30 @@ LabStateFile::Lock LabStateFile::BeginOpen(const std::string& path, std::string&
 
 LabStateFile::Lock LabStateFile::TryLock(std::string& error) {
   if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return Lock::Held;
-  if (errno == EWOULDBLOCK) return Lock::Busy;
+  if (errno == EWOULDBLOCK || errno == EINTR) return Lock::Busy;
   error = "cannot lock the lab state " + path_ + ": " + Why();
   faultStatus_ = kExitCannotCreate;
   return Lock::Failed;
 }
 
+// The lock is tried at short intervals rather than waited for in flock: a
+// stop signal that comes just before a blocking flock would not interrupt
+// it, and the wait would need a second signal to end.
 bool LabStateFile::WaitForLock(std::string& error) {
-  int locked;
-  do locked = flock(lockFd_, LOCK_EX);
-  while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    error = "cannot lock the lab state " + path_ + ": " + Why();
-    faultStatus_ = kExitCannotCreate;
-    return false;
+  for (;;) {
+    switch (TryLock(error)) {
+      case Lock::Held: return true;
+      case Lock::Failed: return false;
+      case Lock::Busy: break;
+    }
+    if (const int signal = StopSignal()) {
+      error = "stopped by " + StopSignalName(signal) + " while waiting for the lab state " + path_ +
+              "; nothing was read or written";
+      return false;
+    }
+    const timespec pause{0, 50'000'000};
+    nanosleep(&pause, nullptr);  // a signal ends it early
   }
-  return true;
 }
 
 bool LabStateFile::FinishOpen(std::string& error) {

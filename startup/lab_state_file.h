@@ -31,6 +31,8 @@ class LabStateFile {
   // window that says so): BeginOpen refuses a path that is not a regular
   // file and takes the lock when it is free; while another run holds it,
   // TryLock takes it when it has become free, and WaitForLock waits for it.
+  // A wait (here and in Open) gives up, with error set and nothing read or
+  // written, once a stop signal has been received (startup/stop_signals.h).
   // FinishOpen then reads the saved state and makes the temporary file.
   enum class Lock { Held, Busy, Failed };
   Lock BeginOpen(const std::string& path, std::string& error);

@@ -4,6 +4,7 @@
 // one another.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +176,41 @@ TEST(CliStop, ASecondSignalEndsTheRunAtOnceAndRemovesTheTemporaryState) {
   EXPECT_EQ(ExitStatus(child), 130);
   for (const auto& c : VendorCalls(journal)) EXPECT_NE(c, "D3") << "the second signal waited for the cancel";
   EXPECT_EQ(Leftovers(dir, "state.json"), 0) << "a temporary state file is left";
+}
+
+// A run waiting for another run's lock (its lab state, or the shared state
+// its lab names) ends at the first stop signal, with nothing written.
+TEST(CliStop, AStopSignalEndsAWaitForALockedState) {
+  TempDir dir("stop");
+  const std::string sharedLab = dir / "shared-lab.json";
+  std::ofstream(sharedLab) << R"({"shared_state": "fabric.json", "ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "serial": "SN-A",
+     "controller_id": "A", "controller": {}}]}]}]})";
+  const struct {
+    std::vector<std::string> args;
+    std::string held;  // the file whose lock another run holds
+  } cases[] = {
+      {{"--lab", "--lab-state", dir / "state.json", "list"}, dir / "state.json"},
+      {{"--lab-file", sharedLab, "--lab-state", dir / "own.json", "list"}, dir / "fabric.json"},
+  };
+  for (const auto& c : cases) {
+    const int lock = open((c.held + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const std::string err = dir / ("err-" + std::filesystem::path(c.held).filename().string());
+    const pid_t child = Spawn(c.args, -1, err);
+    int status = 0;
+    ASSERT_TRUE(AwaitWhileRunning(child, status, [&] {
+      return Slurp(err).find("waiting for another run") != std::string::npos;
+    })) << status << "\n" << Slurp(err);
+    kill(child, SIGTERM);
+    EXPECT_EQ(ExitStatus(child), 143) << Slurp(err);
+    EXPECT_NE(Slurp(err).find("stopped by SIGTERM"), std::string::npos) << Slurp(err);
+    close(lock);
+    for (const auto& name : {"state.json", "own.json", "fabric.json"}) {
+      EXPECT_FALSE(std::filesystem::exists(dir / name)) << name << " was written";
+      EXPECT_EQ(Leftovers(dir, name), 0) << "a temporary file is left beside " << name;
+    }
+  }
 }
 
 TEST(CliStop, AClosedStandardOutputIsAnErrorOnlyAfterTheRunIsSaved) {
