@@ -151,7 +151,18 @@ void CJobRunner::SetControllerDoneHook(std::function<void(const ControllerOutcom
 
 void CJobRunner::SetStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
 
-void CJobRunner::RequestStop() { stopRequested_ = true; }
+void CJobRunner::RequestStop(const std::string& reason) {
+  {
+    std::lock_guard guard(stopReasonLock_);
+    if (stopReason_.empty()) stopReason_ = reason;  // the first reason given is the one told
+  }
+  stopRequested_ = true;
+}
+
+std::string CJobRunner::StopReason() const {
+  std::lock_guard guard(stopReasonLock_);
+  return stopReason_;
+}
 
 bool CJobRunner::StopWanted() const { return stopRequested_.load() || (stopCheck_ && stopCheck_()); }
 

@@ -65,9 +65,12 @@ class CJobRunner {
   // Stopping a flash or reset run: RequestStop (any thread), or a check the
   // worker asks before each block and each controller. A flash stops after
   // the block in flight and cancels the download; no further controller is
-  // started. Stopped() tells whether the last run ended that way.
+  // started. Stopped() tells whether the last run ended that way, and
+  // StopReason() what RequestStop was told stopped it ("cancelled by
+  // SIGTERM"; empty when it was not told).
   void SetStopCheck(std::function<bool()> check);
-  void RequestStop();
+  void RequestStop(const std::string& reason = "");
+  std::string StopReason() const;
   bool StopWanted() const;
   bool Stopped() const { return stopped_; }
   int LastFlashResult() const { return lastFlashResult_; }
@@ -109,6 +112,8 @@ class CJobRunner {
 
   std::function<bool()> stopCheck_;
   std::atomic<bool> stopRequested_{false};
+  mutable std::mutex stopReasonLock_;
+  std::string stopReason_;  // under stopReasonLock_
   bool stopped_ = false;
   int lastFlashResult_ = 0;
   bool lastResetOk_ = true;

@@ -4,6 +4,11 @@
 
 namespace quarnell {
 
+std::string StoppedFlashText(const std::string& why) {
+  return (why.empty() ? std::string("cancelled") : why) +
+         ": the download was stopped after the block in flight and cancelled; nothing was committed";
+}
+
 std::string FlashCompletionText(int result, const std::string& path) {
   switch (result) {
     case FlashSucceeded:

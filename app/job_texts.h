@@ -7,6 +7,9 @@ namespace quarnell {
 
 // The completion text of a flash run, chosen by its result.
 std::string FlashCompletionText(int result, const std::string& path);
+// The text a flash stopped before its end is recorded with, after why it
+// was stopped ("cancelled by SIGTERM").
+std::string StoppedFlashText(const std::string& why);
 std::string FlashingControllerText(int number);      // "Flashing Controller #%d..."
 std::string ResetSucceededText(int number);          // "Reset Controller #%d Successful"
 std::string ResetFailedText(int number);             // "Reset Controller #%d Failed!."

@@ -47,8 +47,7 @@ HistoryRecorder::ErrorSink CliHistoryErrors() {
 
 // A flash the operator stopped: its text in the summary and the history.
 std::string StoppedFlashText() {
-  return "cancelled by " + StopSignalName(StopSignal()) +
-         ": the download was stopped after the block in flight and cancelled; nothing was committed";
+  return quarnell::StoppedFlashText("cancelled by " + StopSignalName(StopSignal()));
 }
 
 // A flash or reset on the console: each controller recorded in the history

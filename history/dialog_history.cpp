@@ -1,5 +1,6 @@
 #include "history/dialog_history.h"
 
+#include "app/job_texts.h"
 #include "history/image_digest.h"
 
 namespace quarnell {
@@ -25,7 +26,10 @@ void DialogHistory::Starting(CJobRunner& runner, const JobController& controller
 }
 
 void DialogHistory::Done(CJobRunner& runner, const ControllerOutcome& outcome) {
-  (runner.RunningJob() == Flash ? flash_ : reset_).Done(outcome.number, RecordedOf(outcome));
+  RecordedOutcome recorded = RecordedOf(outcome);
+  // A flash stopped on request says why: a stop signal, the display lost.
+  if (outcome.stopped) recorded.resultText = StoppedFlashText(runner.StopReason());
+  (runner.RunningJob() == Flash ? flash_ : reset_).Done(outcome.number, recorded);
 }
 
 }  // namespace quarnell

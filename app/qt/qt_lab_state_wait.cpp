@@ -12,7 +12,7 @@ std::string LabStateWaitText(const std::string& path) {
          ".\nThis one opens as soon as that one has been closed.";
 }
 
-LabStateFile::Lock WaitForLabStateInBox(LabStateFile& state, std::string& error) {
+LabStateFile::Lock WaitForLabStateInBox(LabStateFile& state, StopSignalNotice& stop, std::string& error) {
   QMessageBox box;
   box.setWindowTitle(kApplicationName);
   box.setIcon(QMessageBox::Information);
@@ -27,6 +27,11 @@ LabStateFile::Lock WaitForLabStateInBox(LabStateFile& state, std::string& error)
     if (lock != LabStateFile::Lock::Busy) box.done(QMessageBox::Ok);
   });
   poll.start(200);
+  QObject::connect(&stop, &StopSignalNotice::Stopped, &box, [&] {
+    poll.stop();
+    lock = LabStateFile::Lock::Busy;
+    box.done(QMessageBox::Cancel);
+  });
   box.exec();
   poll.stop();
   return lock;

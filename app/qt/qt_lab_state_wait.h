@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/qt/qt_stop_signals.h"
 #include "startup/lab_state_file.h"
 
 namespace quarnell {
@@ -14,8 +15,9 @@ namespace quarnell {
 std::string LabStateWaitText(const std::string& path);
 
 // Waits, with the box up, until the lock of a state whose BeginOpen found
-// it busy is taken: Held then; Busy when the operator gave up; Failed, with
-// error set, when the lock cannot be taken. Needs the QApplication.
-LabStateFile::Lock WaitForLabStateInBox(LabStateFile& state, std::string& error);
+// it busy is taken: Held then; Busy when the operator gave up or a stop
+// signal came (stop tells it); Failed, with error set, when the lock cannot
+// be taken. Needs the QApplication.
+LabStateFile::Lock WaitForLabStateInBox(LabStateFile& state, StopSignalNotice& stop, std::string& error);
 
 }  // namespace quarnell

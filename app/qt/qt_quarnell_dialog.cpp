@@ -1,6 +1,7 @@
 #include "app/qt/qt_quarnell_dialog.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -288,7 +289,7 @@ auto QuarnellDialog::OnUiThread(F f) -> decltype(f()) {
   if constexpr (!std::is_void_v<decltype(f())>) return result;
 }
 
-void QuarnellDialog::AbandonDisplay() {
+void QuarnellDialog::AbandonDisplay(const std::string& reason) {
   {
     std::lock_guard guard(callLock_);
     displayGone_ = true;
@@ -296,26 +297,58 @@ void QuarnellDialog::AbandonDisplay() {
     calls_.clear();
   }
   callDone_.notify_all();
-  logic_->m_runner.RequestStop();
+  logic_->m_runner.RequestStop(reason);
   logic_->m_runner.Wait();
 }
 
+void QuarnellDialog::EndAfterJob(const std::string& reason) {
+  if (ending_) return;
+  ending_ = true;
+  logic_->m_runner.RequestStop(reason);
+  DropBusyNotice();
+  // A box the job or the operator has up (a question, a job's end, the file
+  // chooser, About) is answered as cancelled: its nested event loop ends
+  // and the job goes on to its stop.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QDialog*>(window);
+    if (box != nullptr && box != this && box->isVisible()) box->reject();
+  }
+  auto* watch = new QTimer(this);
+  connect(watch, &QTimer::timeout, this, [this, watch] {
+    if (logic_->m_runner.IsBusy()) return;
+    watch->stop();
+    QDialog::done(QDialog::Rejected);
+  });
+  watch->start(20);
+}
+
 namespace {
-QuarnellDialog* dialogToStop = nullptr;  // the UI thread's, read at exit on it
+// The UI thread's, read at exit on it.
+QuarnellDialog* dialogToStop = nullptr;
+std::function<void()>* afterStop = nullptr;
 }  // namespace
 
-StopJobOnAbruptExit::StopJobOnAbruptExit(QuarnellDialog& dialog) {
+StopJobOnAbruptExit::StopJobOnAbruptExit(QuarnellDialog& dialog, std::function<void()> then) {
+  static std::function<void()> registeredThen;
   static const bool registered = [] {
     std::atexit([] {
-      if (dialogToStop != nullptr) dialogToStop->AbandonDisplay();
+      if (dialogToStop == nullptr) return;
+      QuarnellDialog* dialog = std::exchange(dialogToStop, nullptr);
+      dialog->AbandonDisplay("cancelled as the display was lost");
+      if (afterStop != nullptr && *afterStop) (*afterStop)();
     });
     return true;
   }();
   (void)registered;
+  registeredThen = std::move(then);
+  afterStop = &registeredThen;
   dialogToStop = &dialog;
 }
 
-StopJobOnAbruptExit::~StopJobOnAbruptExit() { dialogToStop = nullptr; }
+StopJobOnAbruptExit::~StopJobOnAbruptExit() {
+  dialogToStop = nullptr;
+  afterStop = nullptr;
+}
 
 void QuarnellDialog::DrainCalls() {
   for (;;) {
@@ -511,6 +544,7 @@ void QuarnellDialog::SelItemRange(int, bool select, int first, int last) {
 
 int QuarnellDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   return OnUiThread([&] {
+    if (ending_) return IDCANCEL;  // the program is closing: no box waits for an answer
     QMessageBox box(this);  // owned by the dialog
     box.setWindowTitle(QString::fromUtf8(caption.c_str()));
     box.setText(QString::fromUtf8(text.c_str()));
@@ -534,6 +568,7 @@ void QuarnellDialog::MessageBeep(unsigned type) {
 
 void QuarnellDialog::ShowBusyNotice(const std::string& text, const std::string& caption) {
   OnUiThread([&] {
+    if (ending_) return;
     if (busyNotice_.isNull()) {
       busyNotice_ = new QMessageBox(this);
       busyNotice_->setWindowModality(Qt::NonModal);
@@ -587,6 +622,7 @@ QString ToQtFileFilter(const std::string& filter) {
 
 std::optional<std::string> QuarnellDialog::ChooseFile(const std::string& filter) {
   return OnUiThread([&]() -> std::optional<std::string> {
+    if (ending_) return std::nullopt;
     const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(), ToQtFileFilter(filter));
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
@@ -595,6 +631,7 @@ std::optional<std::string> QuarnellDialog::ChooseFile(const std::string& filter)
 
 void QuarnellDialog::ShowAboutBox() {
   OnUiThread([&] {
+    if (ending_) return;
     AboutDialog about(this);
     about.exec();
   });

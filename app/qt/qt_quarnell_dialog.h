@@ -54,8 +54,14 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   // exits when the X server goes away): the worker's window operations are
   // no longer carried out but return at once, the running job is asked to
   // stop (a flash after the block in flight, its download cancelled, no
-  // further controller) and it is waited for. Call it on the UI thread.
-  void AbandonDisplay();
+  // further controller) and it is waited for, reason being what the run is
+  // recorded as stopped by. Call it on the UI thread.
+  void AbandonDisplay(const std::string& reason);
+  // The program has been told to stop (a stop signal): the running job is
+  // asked to stop as AbandonDisplay does, reason recorded with the run; the
+  // boxes that are up are cancelled and none is shown from here on; the
+  // dialog ends once the job has. Call it on the UI thread.
+  void EndAfterJob(const std::string& reason);
 
   // Window operations.
   void SetWindowText(int id, const std::string& text) override;
@@ -127,13 +133,15 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   std::condition_variable callDone_;
   std::deque<PendingCall*> calls_;
   bool displayGone_ = false;  // under callLock_
+  bool ending_ = false;       // EndAfterJob was called; the UI thread's
 };
 
 // While it lives, a process exit that bypasses the event loop (the display
-// going away) stops the dialog's job cleanly first (AbandonDisplay).
+// going away) stops the dialog's job cleanly first (AbandonDisplay), then
+// runs then (saving what the program saves at its end).
 class StopJobOnAbruptExit {
  public:
-  explicit StopJobOnAbruptExit(QuarnellDialog& dialog);
+  explicit StopJobOnAbruptExit(QuarnellDialog& dialog, std::function<void()> then = {});
   ~StopJobOnAbruptExit();
   StopJobOnAbruptExit(const StopJobOnAbruptExit&) = delete;
   StopJobOnAbruptExit& operator=(const StopJobOnAbruptExit&) = delete;

@@ -22,7 +22,9 @@
 #include "app/qt/qt_dialog_history.h"
 #include "app/qt/qt_lab_state_wait.h"
 #include "app/qt/qt_quarnell_dialog.h"
+#include "app/qt/qt_stop_signals.h"
 #include "startup/file_option.h"
+#include "startup/stop_signals.h"
 
 namespace {
 
@@ -72,7 +74,9 @@ int main(int argc, char** argv) {
              "does not fit the lab), 66 when either is missing, unreadable or not a regular file, 69 when there "
              "is no display to show the dialog on or it cannot be reached, 73 when the history, the recording "
              "or the lab state (its lock or new file) cannot be made or opened for writing, 1 when the lab "
-             "state cannot be saved.");
+             "state cannot be saved or the display was lost, 130, 143 or 129 when stopped by SIGINT, SIGTERM or "
+             "SIGHUP (a flash stops after the block in flight and is cancelled, the lab state is saved; a second "
+             "signal stops at once).");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
@@ -80,17 +84,28 @@ int main(int argc, char** argv) {
     return cli.exit(e) == 0 ? 0 : quarnell::kExitUsage;
   }
 
+  // From here a stop signal ends the run cleanly: a wait for the lab state,
+  // or the dialog once its job has stopped.
+  quarnell::InstallStopSignals("quarnell-lab");
+  const auto stopped = [] {
+    const int signal = quarnell::StopSignal();
+    std::cerr << "quarnell-lab: stopped by " << quarnell::StopSignalName(signal) << '\n';
+    return quarnell::StopExitStatus(signal);
+  };
+
   std::string error;
   std::optional<std::string> file;
   if (fileOption->count() > 0) file = labFile;
   quarnell::ArgumentVector qtArguments(split.qt);
   std::unique_ptr<QApplication> application;
   std::optional<quarnell::LabStateFile> state;
+  std::unique_ptr<quarnell::StopSignalNotice> stopNotice;
   // Qt may end the process while it starts: the state's lock and
   // temporary file go first.
   const auto startQt = [&] {
     application = quarnell::StartApplication(qtArguments, "quarnell-lab", [&] { state.reset(); });
     quarnell::SetApplicationIdentity();
+    stopNotice = std::make_unique<quarnell::StopSignalNotice>();
   };
   if (stateOption->count() > 0) {
     state.emplace();
@@ -99,7 +114,8 @@ int main(int argc, char** argv) {
       std::cerr << "quarnell-lab: waiting for another run that uses the lab state " << stateFile << '\n';
       if (quarnell::DisplayNamed(split)) {
         startQt();
-        lock = quarnell::WaitForLabStateInBox(*state, error);
+        lock = quarnell::WaitForLabStateInBox(*state, *stopNotice, error);
+        if (quarnell::StopSignal() != 0) return stopped();
         if (lock == quarnell::LabStateFile::Lock::Busy) return 0;  // the operator gave up waiting
       } else {
         lock = state->WaitForLock(error) ? quarnell::LabStateFile::Lock::Held : quarnell::LabStateFile::Lock::Failed;
@@ -107,8 +123,9 @@ int main(int argc, char** argv) {
     }
     if (lock != quarnell::LabStateFile::Lock::Held || !state->FinishOpen(error)) {
       std::cerr << "quarnell-lab: " << error << '\n';
-      return state->FaultStatus();
+      return quarnell::StopSignal() != 0 ? stopped() : state->FaultStatus();
     }
+    quarnell::RemoveOnAbruptExit(state->TemporaryPath());
   }
   int refused = 0;
   auto lab = quarnell::StartLab(file, state ? &*state : nullptr, error, &refused);
@@ -122,7 +139,7 @@ int main(int argc, char** argv) {
                   << *lab->Machine().sharedState << '\n';
       }, &refused)) {
     std::cerr << "quarnell-lab: " << error << '\n';
-    return refused;
+    return quarnell::StopSignal() != 0 ? stopped() : refused;
   }
 
   std::shared_ptr<quarnell::RecordingBackend> recording;
@@ -171,23 +188,37 @@ int main(int argc, char** argv) {
     });
     poll->start(100);
   }
+  // What the run leaves behind when the dialog has ended, however it ended.
+  const auto save = [&] {
+    int status = 0;
+    if (state && !quarnell::SaveLabState(*lab, *state, error)) {
+      std::cerr << "quarnell-lab: " << error << '\n';
+      status = 1;
+    }
+    quarnell::RemoveOnAbruptExit("");
+    if (shared && !quarnell::SaveSharedLabState(*lab, *shared, error)) {
+      std::cerr << "quarnell-lab: " << error << '\n';
+      status = 1;
+    }
+    if (recording && !quarnell::FinishRecording(*recording, recordFile, error)) {
+      std::cerr << "quarnell-lab: " << error << '\n';
+      status = 1;
+    }
+    return status;
+  };
+  // A stop signal ends the job as a cancel would and then the dialog.
+  QObject::connect(stopNotice.get(), &quarnell::StopSignalNotice::Stopped, &dialog, [&](int signal) {
+    dialog.EndAfterJob("cancelled by " + quarnell::StopSignalName(signal));
+  });
   // Losing the display ends the process from inside the event loop: the
-  // job is stopped and cancelled first rather than cut off.
-  quarnell::StopJobOnAbruptExit stopOnExit(dialog);
+  // job is stopped and cancelled first rather than cut off, and what the
+  // run leaves behind is saved.
+  quarnell::StopJobOnAbruptExit stopOnExit(dialog, [&] {
+    std::cerr << "quarnell-lab: the display was lost; the run was stopped\n";
+    save();
+  });
   dialog.exec();
 
-  int status = 0;
-  if (state && !quarnell::SaveLabState(*lab, *state, error)) {
-    std::cerr << "quarnell-lab: " << error << '\n';
-    status = 1;
-  }
-  if (shared && !quarnell::SaveSharedLabState(*lab, *shared, error)) {
-    std::cerr << "quarnell-lab: " << error << '\n';
-    status = 1;
-  }
-  if (recording && !quarnell::FinishRecording(*recording, recordFile, error)) {
-    std::cerr << "quarnell-lab: " << error << '\n';
-    status = 1;
-  }
-  return status;
+  const int status = save();
+  return quarnell::StopSignal() != 0 ? stopped() : status;
 }

@@ -18,7 +18,9 @@
 #include "app/qt/qt_command_line.h"
 #include "app/qt/qt_dialog_history.h"
 #include "app/qt/qt_quarnell_dialog.h"
+#include "app/qt/qt_stop_signals.h"
 #include "startup/file_option.h"
+#include "startup/stop_signals.h"
 
 int main(int argc, char** argv) {
   quarnell::SplitArguments split = quarnell::SplitQtArguments(argc, argv);
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
              "when the dialog was closed, 64 for a usage error (an empty file name included), 69 when there is no "
              "display to show the dialog on or it cannot be reached, 73 when the history or the recording cannot "
              "be opened or written, 77 without access to the devices, 1 when the recording could not be "
-             "finished.");
+             "finished or the display was lost, 130, 143 or 129 when stopped by SIGINT, SIGTERM or SIGHUP (a "
+             "flash stops after the block in flight and is cancelled; a second signal stops at once).");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
@@ -55,9 +58,11 @@ int main(int argc, char** argv) {
                  "quarnell-cli does the same work on a console\n";
     return quarnell::kExitNoDisplay;
   }
+  quarnell::InstallStopSignals("quarnell");
   quarnell::ArgumentVector qtArguments(split.qt);
   const std::unique_ptr<QApplication> application = quarnell::StartApplication(qtArguments, "quarnell");
   quarnell::SetApplicationIdentity();
+  quarnell::StopSignalNotice stopNotice;
 
   std::string problem;
   auto host = quarnell::StartHost("/", problem);
@@ -84,13 +89,28 @@ int main(int argc, char** argv) {
   std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::QuarnellDialog dialog;
   quarnell::RecordDialogRuns(dialog, *history, recorder, "quarnell");
+  const auto save = [&] {
+    if (recording && !quarnell::FinishRecording(*recording, recordFile, problem)) {
+      std::cerr << "quarnell: " << problem << '\n';
+      return 1;
+    }
+    return 0;
+  };
+  // A stop signal ends the job as a cancel would and then the dialog.
+  QObject::connect(&stopNotice, &quarnell::StopSignalNotice::Stopped, &dialog, [&](int signal) {
+    dialog.EndAfterJob("cancelled by " + quarnell::StopSignalName(signal));
+  });
   // Losing the display ends the process from inside the event loop: the
   // job is stopped and cancelled first rather than cut off.
-  quarnell::StopJobOnAbruptExit stopOnExit(dialog);
+  quarnell::StopJobOnAbruptExit stopOnExit(dialog, [&] {
+    std::cerr << "quarnell: the display was lost; the run was stopped\n";
+    save();
+  });
   dialog.exec();
-  if (recording && !quarnell::FinishRecording(*recording, recordFile, problem)) {
-    std::cerr << "quarnell: " << problem << '\n';
-    return 1;
+  const int status = save();
+  if (const int signal = quarnell::StopSignal()) {
+    std::cerr << "quarnell: stopped by " << quarnell::StopSignalName(signal) << '\n';
+    return quarnell::StopExitStatus(signal);
   }
-  return 0;
+  return status;
 }

@@ -33,6 +33,7 @@
 #include "app/qt/qt_entry_delegate.h"
 #include "app/qt/qt_lab_state_wait.h"
 #include "app/qt/qt_quarnell_dialog.h"
+#include "app/qt/qt_stop_signals.h"
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
 #include "passthrough/port_layer.h"
@@ -370,7 +371,7 @@ class DialogTest : public QObject {
     QTest::mouseClick(Button(4), Qt::LeftButton);
     QTest::mouseClick(Button(1006), Qt::LeftButton);
     WAIT_FOR(dialog_->FlashProgress()->isVisible() && dialog_->FlashProgress()->value() >= 2);
-    dialog_->AbandonDisplay();  // no event is handled from here on
+    dialog_->AbandonDisplay("cancelled as the display was lost");  // no event is handled from here on
     QVERIFY(!dialog_->Logic().m_runner.IsBusy());
     QVERIFY(dialog_->Logic().m_runner.Stopped());
     QCOMPARE(dialog_->Logic().m_runner.LastFlashResult(), 3);
@@ -380,6 +381,49 @@ class DialogTest : public QObject {
       QCOMPARE(controller.value("commits", -1), 0);
     }
     std::remove(image.c_str());
+  }
+
+  // Told to stop (a stop signal) while a flash runs or a box waits for an
+  // answer: the flash stops after the block in flight and is cancelled with
+  // the reason kept for its record, the box is answered as cancelled, no
+  // box waits for the operator, and the dialog ends.
+  void endingAfterTheJobStopsItAndAnswersNoBox() {
+    Open(SlowLab(150));
+    const std::string image = WriteImage("ending", 8);
+    QTest::keyClicks(Path(), QString::fromStdString(image));
+    QTest::mouseClick(Button(4), Qt::LeftButton);
+    QTest::mouseClick(Button(1006), Qt::LeftButton);
+    WAIT_FOR(dialog_->FlashProgress()->isVisible() && dialog_->FlashProgress()->value() >= 2);
+    dialog_->EndAfterJob("cancelled by SIGTERM");
+    WAIT_FOR(!dialog_->isVisible());
+    QVERIFY(!dialog_->Logic().m_runner.IsBusy());
+    QVERIFY(dialog_->Logic().m_runner.Stopped());
+    QCOMPARE(QString::fromStdString(dialog_->Logic().m_runner.StopReason()), QString("cancelled by SIGTERM"));
+    QCOMPARE(dialog_->Logic().m_runner.LastFlashResult(), 3);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    for (const auto& controller : lab_->ExportState()["controllers"]) {
+      QCOMPARE(controller.value("download_open", true), false);
+      QCOMPARE(controller.value("commits", -1), 0);
+    }
+    std::remove(image.c_str());
+    cleanup();
+
+    Open(kTwoControllers);
+    ClickEntry(1);
+    bool boxWasUp = false;
+    std::function<void()> whenUp = [&] {
+      QTimer::singleShot(20, [&] {
+        if (QApplication::activeModalWidget() == nullptr) return whenUp();
+        boxWasUp = true;
+        dialog_->EndAfterJob("cancelled by SIGHUP");
+      });
+    };
+    whenUp();
+    QTest::mouseClick(Button(1011), Qt::LeftButton);  // the question is answered by the stop
+    QVERIFY(boxWasUp);
+    WAIT_FOR(!dialog_->isVisible());
+    QCOMPARE(Status(), QString("Reset Controller(s) Cancelled."));
+    QCOMPARE(lab_->ExportState()["controllers"][1]["resets"].get<int>(), 0);
   }
 
   // Icon 128 ships with the program: the dialog's window icon, the picture
@@ -520,7 +564,8 @@ class DialogTest : public QObject {
         });
       };
       whenUp();
-      const LabStateFile::Lock got = WaitForLabStateInBox(second, error);
+      StopSignalNotice notice;
+      const LabStateFile::Lock got = WaitForLabStateInBox(second, notice, error);
       QCOMPARE(said, QString::fromStdString(LabStateWaitText(statePath)));
       QVERIFY(said.contains(QString::fromStdString(statePath)));
       QCOMPARE(got, giveUp ? LabStateFile::Lock::Busy : LabStateFile::Lock::Held);
