@@ -172,8 +172,9 @@ int main(int argc, char** argv) {
   if (history) quarnell::RecordDialogRuns(dialog, *history, recorder, "quarnell-lab");
   if (!screenshot.empty()) {
     auto* poll = new QTimer(&dialog);
-    int polls = 0;
-    QObject::connect(poll, &QTimer::timeout, &dialog, [&] {
+    // The timer and its count are the lambda's own: this block's locals are
+    // gone by the time it fires.
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, &screenshot, poll, polls = 0]() mutable {
       if (dialog.Logic().m_runner.IsBusy()) return;
       // Under a window manager, wait (up to 5 s) until it has framed the window.
       const bool framed = dialog.frameGeometry() != dialog.geometry();
