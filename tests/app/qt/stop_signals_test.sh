@@ -95,19 +95,25 @@ for case in INT:130 TERM:143 HUP:129; do
   [ "$failures" -eq "$before" ] && passed=$((passed + 1))
 done
 
-# A second signal ends the process at once, its temporary state file removed.
+# A second signal ends the process at once, its temporary state file removed
+# and nothing saved. Each block takes two minutes: the first signal is still
+# waiting for the block in flight when the second comes.
 slow=$work/slower.json
-sed 's/"delay_ms": 150/"delay_ms": 3000/' "$fixtures/slow_download.json" >"$slow"
+sed 's/"delay_ms": 150/"delay_ms": 120000/' "$fixtures/slow_download.json" >"$slow"
 "$lab" "$slow" --lab-state "$work/second.json" --history "$work/second.sqlite" >/dev/null 2>"$work/err" &
 child=$!
 before=$failures
 if start_flash "$work/second.sqlite"; then
   kill -INT "$child"
-  until grep -q "a second signal stops at once" "$work/err"; do sleep 0.1; done
+  until grep -q "a second signal stops at once" "$work/err"; do
+    kill -0 "$child" 2>/dev/null || break
+    sleep 0.1
+  done
   kill -INT "$child"
   wait "$child"
   status=$?
   [ "$status" -eq 130 ] || fail "second signal: exit status $status, not 130"
+  [ -e "$work/second.json" ] && fail "second signal: the run went on to save its state"
   [ "$(leftovers second.json)" -eq 0 ] || fail "second signal: a temporary state file is left"
 else
   fail "second signal: quarnell-lab ended before its flash started"
@@ -115,26 +121,40 @@ fi
 child=
 [ "$failures" -eq "$before" ] && passed=$((passed + 1))
 
-# A stop signal while another run holds the lab state: the waiting box goes,
-# nothing is read or written.
-exec 9>"$work/held.json.lock"
-flock 9
-run_lab --lab-state "$work/held.json"
-until xwininfo -root -tree | grep -q '"Quarnell"'; do
-  kill -0 "$child" 2>/dev/null || break
-  sleep 0.1
+# A stop signal while another run holds the lab state, with the waiting box
+# up, or on the console when no display is named: the wait ends, nothing is
+# read or written.
+for where in box console; do
+  held=$work/held-$where.json
+  exec 9>"$held.lock"
+  flock 9
+  if [ "$where" = box ]; then
+    run_lab --lab-state "$held"
+    until xwininfo -root -tree | grep -q '"Quarnell"'; do
+      kill -0 "$child" 2>/dev/null || break
+      sleep 0.1
+    done
+  else
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$lab" "$fixtures/slow_download.json" \
+      --lab-state "$held" 9>&- >/dev/null 2>"$work/err" &
+    child=$!
+    until grep -q "waiting for another run" "$work/err"; do
+      kill -0 "$child" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  kill -TERM "$child"
+  wait "$child"
+  status=$?
+  child=
+  exec 9>&-
+  before=$failures
+  [ "$status" -eq 143 ] || fail "waiting for the lab state ($where): exit status $status, not 143"
+  grep -q "quarnell-lab: stopped by SIGTERM" "$work/err" || fail "waiting for the lab state ($where): not said on standard error"
+  [ -e "$held" ] && fail "waiting for the lab state ($where): the state was written"
+  [ "$(leftovers "$(basename "$held")")" -eq 0 ] || fail "waiting for the lab state ($where): a temporary state file is left"
+  [ "$failures" -eq "$before" ] && passed=$((passed + 1))
 done
-kill -TERM "$child"
-wait "$child"
-status=$?
-child=
-exec 9>&-
-before=$failures
-[ "$status" -eq 143 ] || fail "waiting for the lab state: exit status $status, not 143"
-grep -q "quarnell-lab: stopped by SIGTERM" "$work/err" || fail "waiting for the lab state: not said on standard error"
-[ -e "$work/held.json" ] && fail "waiting for the lab state: the state was written"
-[ "$(leftovers held.json)" -eq 0 ] || fail "waiting for the lab state: a temporary state file is left"
-[ "$failures" -eq "$before" ] && passed=$((passed + 1))
 
 # The X server goes away during a flash (killed, as a crashed desktop would).
 server=$(pgrep -P "$PPID" -x Xvfb)
