@@ -401,7 +401,8 @@ class DialogTest : public QObject {
     QCOMPARE(QString::fromStdString(dialog_->Logic().m_runner.StopReason()), QString("cancelled by SIGTERM"));
     QCOMPARE(dialog_->Logic().m_runner.LastFlashResult(), 3);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
-    for (const auto& controller : lab_->ExportState()["controllers"]) {
+    const auto state = lab_->ExportState();  // kept: the loop ranges over its member
+    for (const auto& controller : state["controllers"]) {
       QCOMPARE(controller.value("download_open", true), false);
       QCOMPARE(controller.value("commits", -1), 0);
     }
