@@ -27,6 +27,7 @@ void SetLastDeviceFailure(const DeviceFailure& failure) { t_lastFailure = failur
 
 void NoteTransportDetail(std::string detail) { t_transportDetail = std::move(detail); }
 std::string TakeTransportDetail() { return std::exchange(t_transportDetail, std::string()); }
+void ClearTransportDetail() { t_transportDetail.clear(); }
 
 std::string DescribeDeviceFailure(const DeviceFailure& f) {
   if (!f.present) return "";

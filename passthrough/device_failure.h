@@ -33,6 +33,8 @@ void SetLastDeviceFailure(const DeviceFailure& failure);
 void NoteTransportDetail(std::string detail);
 // The detail noted since the last call of this, emptied.
 std::string TakeTransportDetail();
+// Drops whatever detail an earlier call left, without taking it.
+void ClearTransportDetail();
 
 // One line: what the command came to and why, e.g. "command 0x3B: CHECK
 // CONDITION, sense key ILLEGAL REQUEST (0x5), ASC/ASCQ 0x20/0x00 (INVALID

@@ -50,8 +50,11 @@ void AddressRequest(PassThroughRequest* r, const ScsiDevice* device, std::uint8_
 
 void NoteCommandOutcome(const PassThroughRequest* request, const ScsiDevice* device, bool ok,
                         std::uint32_t error) {
+  if (IsGood(ok, request)) {
+    ClearTransportDetail();
+    return;
+  }
   std::string transport = TakeTransportDetail();
-  if (IsGood(ok, request)) return;
   DeviceFailure failure;
   failure.present = true;
   failure.pathId = device->PathId;
@@ -73,7 +76,7 @@ bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device) {
   const std::uint8_t senseAsked = request->Spt.SenseInfoLength;
   const std::uint32_t lengthAsked = request->Spt.DataTransferLength;
   std::uint32_t returned = 0;
-  TakeTransportDetail();  // whatever an earlier call left is not this one's
+  ClearTransportDetail();  // whatever an earlier call left is not this one's
   const bool ok = DeviceIoControl(device->Handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
                                   kPassThroughBlockSize, request, kPassThroughBlockSize, &returned,
                                   nullptr);

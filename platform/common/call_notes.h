@@ -3,16 +3,38 @@
 // to, why the port driver refused a request, a delay that applied. A wrapper
 // that journals calls takes the notes of each call after it returns. Notes
 // belong to the calling thread.
+//
+// Notes are made only while such a wrapper exists (a CallNotesTaker): a run
+// without a journal sends every command without building them.
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 namespace quarnell {
 
-// Sets one note of the call under way (a later value replaces an earlier).
-void NoteCall(const std::string& key, nlohmann::json value);
+// Whether any wrapper takes notes now; callers whose note costs work to
+// build ask first.
+bool CallNotesWanted();
+
+// Held by a wrapper that takes the notes, for as long as it exists.
+class CallNotesTaker {
+ public:
+  CallNotesTaker();
+  ~CallNotesTaker();
+  CallNotesTaker(const CallNotesTaker&) = delete;
+  CallNotesTaker& operator=(const CallNotesTaker&) = delete;
+};
+
+// Sets one note of the call under way (a later value replaces an earlier);
+// nothing while no wrapper takes notes.
+void SetCallNote(const char* key, nlohmann::json value);
+template <class Value>
+void NoteCall(const char* key, Value&& value) {
+  if (CallNotesWanted()) SetCallNote(key, nlohmann::json(std::forward<Value>(value)));
+}
 // The notes since the last take, as one object, emptied.
 nlohmann::json TakeCallNotes();
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "passthrough/port_backend.h"
+#include "platform/common/call_notes.h"
 #include "platform/common/json_line_stream.h"
 
 namespace quarnell {
@@ -52,6 +53,8 @@ class JournalBackend : public PortBackend {
  private:
   void Add(nlohmann::json record);
 
+  // The backends below note their calls only while a journal takes the notes.
+  CallNotesTaker notesTaken_;
   std::shared_ptr<PortBackend> inner_;
   mutable std::mutex lock_;
   std::vector<nlohmann::json> records_;

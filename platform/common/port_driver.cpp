@@ -1,6 +1,7 @@
 #include "platform/common/port_driver.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -23,7 +24,8 @@ bool Fail(std::uint32_t error) {
 
 bool Answer(std::uint32_t error) { return error == ERROR_SUCCESS || Fail(error); }
 
-nlohmann::json AddressJson(const PortAddress& a) { return {a.port, a.pathId, a.targetId, a.lun}; }
+// Made into JSON only where a journal takes the note.
+std::array<std::uint8_t, 4> AddressNote(const PortAddress& a) { return {a.port, a.pathId, a.targetId, a.lun}; }
 
 }  // namespace
 
@@ -73,7 +75,7 @@ bool ModelledPortDriver::Control(HANDLE handle, std::uint32_t code, void* in, st
   if (const std::uint32_t error = AddressRequest(*index, &address); error != ERROR_SUCCESS) return Fail(error);
   if (const std::uint32_t error = AnswerScsiAddress(address, out, outSize, bytesReturned); error != ERROR_SUCCESS)
     return Fail(error);
-  NoteCall("address", AddressJson(address));
+  NoteCall("address", AddressNote(address));
   return true;
 }
 
@@ -127,7 +129,7 @@ bool ModelledPortDriver::PassThrough(std::uintptr_t handle, const DriverName& na
   } else {
     return Fail(ERROR_INVALID_FUNCTION);
   }
-  NoteCall("address", AddressJson(address));
+  NoteCall("address", AddressNote(address));
   const PortLimits limits = Limits(address.port);
   if (const char* why = CheckPassThrough(spt, outSize, limits.maxTransferLength, limits.alignmentMask)) {
     NoteCall("refused", why);

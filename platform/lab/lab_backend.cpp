@@ -1,6 +1,7 @@
 #include "platform/lab/lab_backend.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -43,7 +44,8 @@ std::string CdbText(const std::uint8_t* cdb, std::size_t length) {
   return result;
 }
 
-json AddressJson(const PortAddress& a) { return {a.port, a.pathId, a.targetId, a.lun}; }
+// Made into JSON only where a journal takes the note.
+std::array<std::uint8_t, 4> AddressNote(const PortAddress& a) { return {a.port, a.pathId, a.targetId, a.lun}; }
 
 }  // namespace
 
@@ -231,7 +233,7 @@ std::uint32_t LabBackend::Miniport(std::size_t index, void* in, std::uint32_t in
     return ERROR_INVALID_PARAMETER;
   const PortAddress address{static_cast<std::uint8_t>(port->number), reply[kFcPathOffset], reply[kFcTargetOffset],
                             reply[kFcLunOffset]};
-  NoteCall("address", AddressJson(address));
+  NoteCall("address", AddressNote(address));
   NoteCall("cdb", CdbText(reply + kFcCdbOffset, cdbLength));
   std::vector<std::uint8_t> luns;
   LabDevice* device = FindDevice(address, &luns);

@@ -22,6 +22,8 @@
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
+#include "passthrough/request_result.h"
+#include "tests/allocation_count.h"
 
 namespace quarnell::linux_host {
 namespace {
@@ -115,15 +117,18 @@ struct SgCall {
 class LinuxBackendTest : public ::testing::Test {
  protected:
   explicit LinuxBackendTest(bool standard = true) : fixture_(standard) {}
-  void Install() {
-    backend_ = std::make_shared<LinuxBackend>(
-        fixture_.Root(),
-        [this](int fd, sg_io_hdr_t* h) {
+  // sgIo: the device as the test gives it; by default each call is kept in
+  // calls_ and answered by answer_.
+  void Install(SgIoFunction sgIo = nullptr) {
+    if (!sgIo)
+      sgIo = [this](int fd, sg_io_hdr_t* h) {
           std::string cdb;
           for (int i = 0; i < h->cmd_len; ++i) cdb += std::to_string(h->cmdp[i]) + " ";
           calls_.push_back({fd, cdb, h->dxfer_direction, h->dxfer_len, h->timeout});
           return answer_ ? answer_(h) : 0;
-        },
+        };
+    backend_ = std::make_shared<LinuxBackend>(
+        fixture_.Root(), std::move(sgIo),
         [this](const std::string& path, int) {
           opened_.push_back(path.substr(fixture_.Root().size() + 1));
           if (refuseOpen_) return -EACCES;
@@ -206,6 +211,30 @@ TEST_F(LinuxBackendTest, PassThroughGoesToTheDevicesGenericNodeAndBack) {
   EXPECT_EQ(calls_[0].length, 1024u);
   EXPECT_EQ(calls_[0].timeout, 4000u);
   EXPECT_EQ(opened_.back(), "dev/sg1");
+}
+
+// A command that goes through costs no heap allocation on its way from the
+// caller's request block to the device's node and back: nothing is built
+// for a journal that is not there, nothing is copied into strings.
+TEST_F(LinuxBackendTest, AGoodCommandAllocatesNothingOnItsWay) {
+  int sent = 0;
+  Install([&sent](int, sg_io_hdr_t* h) {
+    ++sent;
+    h->status = 0;
+    return 0;
+  });
+  const ScsiDevice* controller = GetAdapter(0)->Devices[1];
+  const std::uint8_t testUnitReady[16] = {};
+  PassThroughRequest* request = nullptr;
+  ASSERT_TRUE(ExecuteNoDataCommand(testUnitReady, &request, controller, 4));  // opens the node
+  const std::size_t before = testing::AllocationsSoFar();
+  for (int i = 0; i < 100; ++i) {
+    request->Spt.SenseInfoLength = kRequestedSenseLength;
+    ASSERT_TRUE(IsGood(SendPassThrough(request, controller), request));
+  }
+  EXPECT_EQ(testing::AllocationsSoFar() - before, 0u);
+  EXPECT_EQ(sent, 101);
+  FreeRequest(request);
 }
 
 TEST_F(LinuxBackendTest, StatusSenseAndIncompleteCommandsTranslate) {
