@@ -1,5 +1,5 @@
-// The referee for quarnell-cli's start-up: a C++ hello world built with the
-// same flags, whose cost is the dynamic loader's and the C++ runtime's alone.
+// The referee for quarnell-cli's start-up: a C++ hello world built and
+// linked the same way, whose cost is the C and C++ runtimes' start-up alone.
 #include <iostream>
 
 int main() {
