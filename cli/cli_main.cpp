@@ -196,7 +196,10 @@ class VerbTable {
 
 // flash and update: the image and the controllers.
 void AddImageAndControllers(CLI::App* verb, std::string& image, std::vector<std::string>& numbers) {
-  verb->add_option("IMAGE", image, "The firmware image file")->required()->type_name("FILE");
+  verb->add_option("IMAGE", image, "The firmware image file")
+      ->required()
+      ->type_name("FILE")
+      ->check(quarnell::NamesAFile());
   AddControllerOption(verb, numbers, kControllerHelp)->required();
 }
 

@@ -38,6 +38,9 @@ TEST(ProgramFiles, AnEmptyFileWordIsAUsageErrorBeforeAnythingRuns) {
   } cases[] = {
       {kCli, "--lab --history '' list"},
       {kCli, "--lab --history '' flash fw.bin --controller 1"},
+      {kCli, "--lab flash '' --controller 1"},
+      {kCli, "--lab update '' --controller 1 -y"},
+      {kCli, "--lab update '' --controller 1 --dry-run"},
       {kCli, "--history '' history"},
       {kCli, "--lab --lab-state '' list"},
       {kCli, "--lab-file '' list"},
