@@ -268,6 +268,17 @@ TEST(CliStop, AFullDiskIsAnErrorOnlyAfterTheRunIsSaved) {
   EXPECT_NE(RunCli("--history " + history + " history --json", false).out.find("succeeded"), std::string::npos);
 }
 
+// The help and the version are results too: one that standard output did
+// not take is an error, whichever way the command line asked for it.
+TEST(CliStop, AHelpOrVersionThatCannotBeWrittenIsAnError) {
+  for (const char* args : {"--help", "--version", "-V", "--lab --version", "flash --help", "--lab list --help"}) {
+    const auto run = quarnell::testing::RunCommand(std::string(QUARNELL_CLI) + " " + args + " 2>&1 >/dev/full");
+    EXPECT_EQ(run.status, 74) << args << "\n" << run.out;
+    EXPECT_NE(run.out.find("could not be written to standard output (No space left on device)"), std::string::npos)
+        << args << "\n" << run.out;
+  }
+}
+
 TEST(CliStop, FilesOfOneRunThatAreOneFileAreRefusedBeforeAnyIsWritten) {
   TempDir dir("stop");
   const std::string image = MakeImage(dir / "fw.bin", 2);
