@@ -48,7 +48,7 @@ constexpr const char* kExitStatusHelp =
     "  3        the download failed and nothing was committed\n"
     "  4        the commit failed\n"
     "  5        flash or update over several controllers stopped after one or more had committed\n"
-    "  6        the reset was declined\n"
+    "  6        reset, update: the confirmation was declined (or no terminal to ask on), nothing was sent\n"
     "  7, 8, 9  update: no answer after the reset, the same firmware text, a failed reset\n"
     "  64       usage error (also: an empty file name, two of the run's files that are one file), nothing\n"
     "           was sent\n"
