@@ -24,14 +24,18 @@ void ConsoleFlashProgress::OnBlock(std::uint32_t k, std::uint32_t n) {
     return;
   }
   // The bar takes what the terminal's width leaves beside the texts, up to
-  // 30 columns; too narrow a terminal shows the controller and the counts alone.
+  // 30 columns; too narrow a terminal shows the controller and the counts
+  // alone, and one narrower still the counts in their shortest form.
   const std::string head = "Controller #" + std::to_string(number_);
   const std::string tail = " block " + std::to_string(k) + " of " + std::to_string(n);
   const std::size_t room = ChatterColumns() - 1;
   const std::size_t around = head.size() + tail.size() + 3;  // " [" and "]"
   const std::size_t width = room > around ? std::min<std::size_t>(room - around, 30) : 0;
-  if (width < 5) {
-    DrawProgressLine("#" + std::to_string(number_) + tail);
+  const std::string counts = "#" + std::to_string(number_) + tail;
+  if (counts.size() > room) {
+    DrawProgressLine("#" + std::to_string(number_) + " " + std::to_string(k) + "/" + std::to_string(n));
+  } else if (width < 5) {
+    DrawProgressLine(counts);
   } else {
     const std::size_t filled = n == 0 ? 0 : (std::size_t{k} * width) / n;
     DrawProgressLine(head + " [" + std::string(filled, '#') + std::string(width - filled, ' ') + "]" + tail);

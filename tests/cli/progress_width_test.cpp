@@ -70,13 +70,14 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, unsigned short c
 }
 
 // The pieces of the screen between carriage returns and line ends that are
-// the progress bar's drawings.
+// the progress bar's drawings ("... block K of N", or "#C K/N" at its shortest).
 std::vector<std::string> Drawings(const std::string& screen) {
   std::vector<std::string> drawings;
   std::string piece;
   for (char c : screen) {
     if (c == '\r' || c == '\n') {
-      if (piece.find(" block ") != std::string::npos) drawings.push_back(piece);
+      if (piece.find(" block ") != std::string::npos || (piece.rfind('#', 0) == 0 && piece.find('/') != std::string::npos))
+        drawings.push_back(piece);
       piece.clear();
     } else {
       piece += c;
@@ -93,13 +94,15 @@ TEST(ProgressWidth, EveryRedrawFitsTheTerminal) {
     std::string columnsVariable;
     std::size_t width;  // the terminal's width the drawings must stay within
     bool bar;           // whether there is room for the bar
+    std::string counts; // how the last drawing gives the blocks sent
   } cases[] = {
-      {40, "", 40, true},
-      {40, "200", 40, true},  // the terminal's own word goes first
-      {0, "40", 40, true},
-      {0, "", 80, true},
-      {0, "wide", 80, true},
-      {20, "", 20, false},
+      {40, "", 40, true, "8 of 8"},
+      {40, "200", 40, true, "8 of 8"},  // the terminal's own word goes first
+      {0, "40", 40, true, "8 of 8"},
+      {0, "", 80, true, "8 of 8"},
+      {0, "wide", 80, true, "8 of 8"},
+      {20, "", 20, false, "8 of 8"},
+      {12, "", 12, false, "#1 8/8"},
   };
   for (const auto& c : cases) {
     const TerminalRun run = RunOnTerminal({"--lab", "flash", image, "--controller", "1"}, c.columns, c.columnsVariable);
@@ -109,7 +112,7 @@ TEST(ProgressWidth, EveryRedrawFitsTheTerminal) {
     ASSERT_GE(drawings.size(), 8u) << name << "\n" << run.screen;
     for (const auto& d : drawings) EXPECT_LT(d.size(), c.width) << name << ": '" << d << "'";
     EXPECT_EQ(drawings.back().find('[') != std::string::npos, c.bar) << name << ": " << drawings.back();
-    EXPECT_NE(drawings.back().find("8 of 8"), std::string::npos) << name << ": " << drawings.back();
+    EXPECT_NE(drawings.back().find(c.counts), std::string::npos) << name << ": " << drawings.back();
   }
 }
 
