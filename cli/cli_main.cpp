@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 #include "history/host_name.h"
 #include "history/run_history.h"
 #include "passthrough/console_sink.h"
+#include "startup/answer_written.h"
 #include "startup/backend_choice.h"
 #include "startup/file_option.h"
 #include "startup/same_file.h"
@@ -260,20 +260,6 @@ int Usage(const std::string& why) {
   return quarnell::kExitUsage;
 }
 
-// The help and the version are results like any other: when standard
-// output took them only in part (a full disk, a closed pipe), the status
-// says so, so that a script or a manual page made from them notices.
-// errno is cleared before the answer is written, so that a write that
-// failed is explained.
-int AnswerWritten(int status) {
-  std::cout.flush();
-  const bool written = !std::cout.fail() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  if (written || status != 0) return status;
-  quarnell::PrintError(std::string("quarnell-cli: the answer could not be written to standard output") +
-                       (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : std::string()));
-  return quarnell::kExitResultsLost;
-}
-
 // Parses the command line and checks what can be checked before any device
 // or file is opened; an exit status when the run ends here (help, version or
 // a usage error), none when it goes on.
@@ -282,7 +268,7 @@ std::optional<int> Parse(CLI::App& app, Options& o, int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     errno = 0;
-    return app.exit(e) == 0 ? AnswerWritten(0) : quarnell::kExitUsage;
+    return app.exit(e) == 0 ? quarnell::AnswerWritten("quarnell-cli", 0) : quarnell::kExitUsage;
   }
   // --wait is plain decimal seconds: "0x10" or "1e2" is no number of seconds.
   if (o.waitOption != nullptr && o.waitOption->count() > 0) {
@@ -590,7 +576,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
     errno = 0;
     std::fputs("quarnell-cli " QUARNELL_VERSION "\n", stdout);
-    return AnswerWritten(0);
+    return quarnell::AnswerWritten("quarnell-cli", 0);
   }
   // An unknown verb is named rather than reported as missing.
   const std::optional<std::string> verbWord = VerbWord(argc, argv);

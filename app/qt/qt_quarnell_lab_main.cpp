@@ -2,6 +2,7 @@
 //   quarnell-lab [LABFILE] [--lab-state FILE] [--history FILE] [--screenshot PNG]
 // --help and --version, and a lab file or history that is missing or
 // refused, are answered on the console before a display is opened.
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "startup/answer_written.h"
 #include "startup/backend_choice.h"
 #include "app/dialog_resources.h"
 #include "history/run_history.h"
@@ -74,14 +76,16 @@ int main(int argc, char** argv) {
              "does not fit the lab), 66 when either is missing, unreadable or not a regular file, 69 when there "
              "is no display to show the dialog on or it cannot be reached, 73 when the history, the recording "
              "or the lab state (its lock or new file) cannot be made or opened for writing, 1 when the lab "
-             "state cannot be saved or the display was lost, 130, 143 or 129 when stopped by SIGINT, SIGTERM or "
+             "state cannot be saved or the display was lost, 74 when this help or the version could not be "
+             "written, 130, 143 or 129 when stopped by SIGINT, SIGTERM or "
              "SIGHUP (a flash stops after the block in flight and is cancelled, the lab state is saved; a second "
              "signal stops at once).");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
   } catch (const CLI::ParseError& e) {
-    return cli.exit(e) == 0 ? 0 : quarnell::kExitUsage;
+    errno = 0;
+    return cli.exit(e) == 0 ? quarnell::AnswerWritten("quarnell-lab", 0) : quarnell::kExitUsage;
   }
 
   // From here a stop signal ends the run cleanly: a wait for the lab state,

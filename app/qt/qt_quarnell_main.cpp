@@ -1,5 +1,6 @@
 // quarnell: the dialog on the real host. --help and --version are answered
 // on the console before a display is opened.
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "startup/answer_written.h"
 #include "startup/backend_choice.h"
 #include "app/dialog_resources.h"
 #include "history/run_history.h"
@@ -44,13 +46,15 @@ int main(int argc, char** argv) {
              "when the dialog was closed, 64 for a usage error (an empty file name included), 69 when there is no "
              "display to show the dialog on or it cannot be reached, 73 when the history or the recording cannot "
              "be opened or written, 77 without access to the devices, 1 when the recording could not be "
-             "finished or the display was lost, 130, 143 or 129 when stopped by SIGINT, SIGTERM or SIGHUP (a "
+             "finished or the display was lost, 74 when this help or the version could not be written, 130, 143 "
+             "or 129 when stopped by SIGINT, SIGTERM or SIGHUP (a "
              "flash stops after the block in flight and is cancelled; a second signal stops at once).");
   try {
     quarnell::ArgumentVector own(split.own);
     cli.parse(own.argc(), own.argv());
   } catch (const CLI::ParseError& e) {
-    return cli.exit(e) == 0 ? 0 : quarnell::kExitUsage;
+    errno = 0;
+    return cli.exit(e) == 0 ? quarnell::AnswerWritten("quarnell", 0) : quarnell::kExitUsage;
   }
 
   if (!quarnell::DisplayNamed(split)) {

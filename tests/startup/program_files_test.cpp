@@ -63,6 +63,21 @@ TEST(ProgramFiles, AnEmptyFileWordIsAUsageErrorBeforeAnythingRuns) {
   }
 }
 
+// The help and the version are each program's answer on standard output:
+// one that a full disk did not take is an error, with the system's reason.
+TEST(ProgramFiles, AHelpOrVersionThatCannotBeWrittenIsAnErrorInEveryProgram) {
+  TempDir dir("answer");
+  for (const std::string& program : {kCli, kLab, kHost}) {
+    for (const char* args : {"--help", "--version"}) {
+      const auto run = RunCommand("cd " + dir.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                  program + " " + args + " 2>&1 >/dev/full </dev/null");
+      EXPECT_EQ(run.status, 74) << program << " " << args << "\n" << run.out;
+      EXPECT_NE(run.out.find("could not be written to standard output (No space left on device)"), std::string::npos)
+          << program << " " << args << "\n" << run.out;
+    }
+  }
+}
+
 TEST(ProgramFiles, ALabOrStateFileThatCannotBeUsedHasOneStatusInEveryProgram) {
   TempDir dir("inputs");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
