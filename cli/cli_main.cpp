@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,8 @@
 #include "cli/update_verb.h"
 #include "history/host_name.h"
 #include "history/run_history.h"
+#include "os/os_files.h"
+#include "os/os_process.h"
 #include "passthrough/console_sink.h"
 #include "startup/answer_written.h"
 #include "startup/backend_choice.h"
@@ -63,6 +64,12 @@ constexpr const char* kExitStatusHelp =
     "           signal ends the run at once)\n"
     "  130      stopped by SIGINT, as for SIGHUP\n"
     "  143      stopped by SIGTERM, as for SIGHUP";
+
+#if defined(_WIN32)
+constexpr const char* kDefaultHistoryText = "%LOCALAPPDATA%\\Quarnell\\history.sqlite";
+#else
+constexpr const char* kDefaultHistoryText = "~/.local/state/quarnell/history.sqlite";
+#endif
 
 // The first word that is neither an option nor a global option's value: the
 // verb, or a word that names none; nothing when there is no such word.
@@ -148,9 +155,9 @@ void AddGlobalOptions(CLI::App& app, Options& o) {
           ->type_name("FILE");
   o.historyOption =
       app.add_option("--history", o.historyFile,
-                     "Record flashes and resets in (and read 'history' from) the SQLite database FILE; on the "
-                     "host the default is ~/.local/state/quarnell/history.sqlite, on a lab nothing is recorded "
-                     "without it")
+                     std::string("Record flashes and resets in (and read 'history' from) the SQLite database "
+                                 "FILE; on the host the default is ") +
+                         kDefaultHistoryText + ", on a lab nothing is recorded without it")
           ->check(quarnell::NamesAFile())
           ->type_name("FILE");
   app.add_flag("--json", o.json,
@@ -436,19 +443,17 @@ int RunOnHost(const Verbs& v, const Options& o, RunContext& c) {
 class ScratchFolder {
  public:
   ScratchFolder() {
-    char pattern[] = "/tmp/quarnell-replay-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+    if (std::string made = quarnell::os::MakeTemporaryDirectory("quarnell-replay-"); !made.empty()) path_ = made;
   }
   ~ScratchFolder() {
-    std::error_code ignored;
-    if (path_) std::filesystem::remove_all(*path_, ignored);
+    if (path_) quarnell::os::RemoveTree(*path_);
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::optional<std::filesystem::path>& Path() const { return path_; }
+  const std::optional<std::string>& Path() const { return path_; }
 
  private:
-  std::optional<std::filesystem::path> path_;
+  std::optional<std::string> path_;
 };
 
 int RunOnReplay(const Verbs& v, const Options& o, RunContext& c) {
@@ -466,7 +471,10 @@ int RunOnReplay(const Verbs& v, const Options& o, RunContext& c) {
   if (!c.history && v.Changes(o) && replay->RecordedRun().value("history", false)) {
     scratch.emplace();
     std::string why;
-    if (scratch->Path()) c.history = quarnell::RunHistory::Open((*scratch->Path() / "history.sqlite").string(), why);
+    if (scratch->Path()) {
+      c.history =
+          quarnell::RunHistory::Open(*scratch->Path() + quarnell::os::PathSeparator() + "history.sqlite", why);
+    }
     if (!c.history) {
       quarnell::PrintError("quarnell-cli: the replay's own history cannot be kept: " + why);
       return 1;
@@ -578,6 +586,13 @@ int main(int argc, char** argv) {
     std::fputs("quarnell-cli " QUARNELL_VERSION "\n", stdout);
     return quarnell::AnswerWritten("quarnell-cli", 0);
   }
+  // Reports are the same bytes on every system, and words are UTF-8.
+  quarnell::os::UseBinaryStandardStreams();
+  std::vector<std::string> words = quarnell::os::ProgramWords(argc, argv);
+  std::vector<char*> wordPointers;
+  for (std::string& word : words) wordPointers.push_back(word.data());
+  wordPointers.push_back(nullptr);
+  argv = wordPointers.data();
   // An unknown verb is named rather than reported as missing.
   const std::optional<std::string> verbWord = VerbWord(argc, argv);
   if (verbWord && !IsVerb(*verbWord)) return Usage("unknown command '" + *verbWord + "' (see quarnell-cli --help)");
@@ -587,6 +602,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(kExitStatusHelp);
   app.fallthrough();  // global options are taken after the verb as well
+  // A word that starts with '/' is a path on every system (Windows takes
+  // forward slashes too), never an option: CLI11 would read "/x" as one on
+  // Windows.
+  app.allow_windows_style_options(false);
   Options o;
   AddGlobalOptions(app, o);
   VerbTable table(app, verbWord);

@@ -1,13 +1,13 @@
 #include "cli/console_lines.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "os/os_files.h"
+#include "os/os_process.h"
 
 namespace quarnell {
 namespace {
@@ -18,14 +18,7 @@ bool barOpen = false;     // a progress line is drawn and not yet ended
 bool lineOpen = false;    // the last byte written to standard error was not a line end
 std::string resultsLostReason;  // why standard output first took no more
 
-void WriteAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, data, size);
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
+void WriteAll(const char* data, std::size_t size) { os::WriteAll(os::kStandardError, data, size); }
 
 void EndLineLocked() {
   if (barOpen || lineOpen) WriteAll("\n", 1);
@@ -36,27 +29,24 @@ void EndLineLocked() {
 // The reset's console prompt: nothing on a console waits for that key.
 constexpr const char kPressAnyKey[] = "Press any key ...\n";
 
-ssize_t ChatterWrite(void*, const char* data, size_t size) {
+long ChatterWrite(void*, const char* data, std::size_t size) {
   std::lock_guard guard(lock);
-  if (quiet || size == 0) return static_cast<ssize_t>(size);
+  if (quiet || size == 0) return static_cast<long>(size);
   std::string text(data, size);
   for (std::size_t at; (at = text.find(kPressAnyKey)) != std::string::npos;)
     text.erase(at, sizeof kPressAnyKey - 1);
-  if (text.empty()) return static_cast<ssize_t>(size);
+  if (text.empty()) return static_cast<long>(size);
   if (barOpen) {
     WriteAll("\n", 1);
     barOpen = false;
   }
   WriteAll(text.data(), text.size());
   lineOpen = text.back() != '\n';
-  return static_cast<ssize_t>(size);
+  return static_cast<long>(size);
 }
 
 std::FILE* OpenChatter() {
-  cookie_io_functions_t functions{};
-  functions.write = ChatterWrite;
-  std::FILE* stream = fopencookie(nullptr, "w", functions);
-  if (stream != nullptr) setvbuf(stream, nullptr, _IOLBF, 4096);
+  std::FILE* stream = os::OpenFunctionStream(ChatterWrite, nullptr);
   return stream != nullptr ? stream : stderr;
 }
 
@@ -66,6 +56,8 @@ std::FILE* ChatterStream() {
   static std::FILE* const stream = OpenChatter();
   return stream;
 }
+
+void FlushChatter() { os::SettleFunctionStream(ChatterStream()); }
 
 void SetChatterQuiet(bool q) {
   std::lock_guard guard(lock);
@@ -78,14 +70,13 @@ bool ChatterQuiet() {
 }
 
 void EndChatterLine() {
-  std::fflush(ChatterStream());
+  FlushChatter();
   std::lock_guard guard(lock);
   EndLineLocked();
 }
 
 std::size_t ChatterColumns() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const std::size_t columns = os::TerminalColumns(os::kStandardError); columns > 0) return columns;
   // COLUMNS as a shell sets it: a plain decimal number.
   const char* columns = std::getenv("COLUMNS");
   if (columns != nullptr && *columns != '\0' && std::strlen(columns) <= 5 &&
@@ -100,7 +91,7 @@ void DrawProgressLine(const std::string& whole) {
   // The last column is left free: a line that fills it leaves some
   // terminals waiting to wrap, and the next "\r" would start a new line.
   const std::string text = whole.substr(0, ChatterColumns() - 1);
-  std::fflush(ChatterStream());
+  FlushChatter();
   std::lock_guard guard(lock);
   if (quiet) return;
   if (lineOpen) WriteAll("\n", 1);
@@ -127,6 +118,7 @@ std::string ResultsLostReason() {
 
 void PrintError(const std::string& text) {
   FlushResults();
+  os::SettleStandardOutput();
   EndChatterLine();
   std::lock_guard guard(lock);
   WriteAll(text.data(), text.size());

@@ -14,6 +14,8 @@ namespace quarnell {
 // The chatter stream (a stream over standard error, or one that drops
 // everything when quiet). The same stream for the whole process.
 std::FILE* ChatterStream();
+// Sends what was written to the chatter stream on to standard error now.
+void FlushChatter();
 void SetChatterQuiet(bool quiet);
 bool ChatterQuiet();
 

@@ -37,8 +37,9 @@ int FromOutcome(const DiagOutcome& o) {
 void ReportRefusal() {
   const DeviceFailure& failure = LastDeviceFailure();
   if (!failure.present) return;
-  FlushResults();
-  std::cerr << "quarnell-cli: the device refused: " << DescribeDeviceFailure(failure) << '\n';
+  // In one piece, after the print-out has gone out (on Windows through a
+  // filter of its own).
+  PrintError("quarnell-cli: the device refused: " + DescribeDeviceFailure(failure));
 }
 
 int Usage(const std::string& why) {

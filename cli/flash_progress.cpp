@@ -1,17 +1,16 @@
 #include "cli/flash_progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "cli/console_lines.h"
+#include "os/os_process.h"
 
 namespace quarnell {
 
 ConsoleFlashProgress::ConsoleFlashProgress(int controllerNumber)
-    : number_(controllerNumber), terminal_(isatty(STDERR_FILENO) != 0) {}
+    : number_(controllerNumber), terminal_(os::IsTerminal(os::kStandardError)) {}
 
 ConsoleFlashProgress::~ConsoleFlashProgress() {
   if (barShown_) EndChatterLine();
@@ -20,7 +19,7 @@ ConsoleFlashProgress::~ConsoleFlashProgress() {
 void ConsoleFlashProgress::OnBlock(std::uint32_t k, std::uint32_t n) {
   if (!terminal_) {
     std::fprintf(ChatterStream(), "Controller #%d: block %u of %u\n", number_, k, n);
-    std::fflush(ChatterStream());
+    FlushChatter();
     return;
   }
   // The bar takes what the terminal's width leaves beside the texts, up to
@@ -45,7 +44,7 @@ void ConsoleFlashProgress::OnBlock(std::uint32_t k, std::uint32_t n) {
 
 void ConsoleFlashProgress::OnRestart() {
   std::fprintf(ChatterStream(), "Controller #%d asked to restart the download from block 1\n", number_);
-  std::fflush(ChatterStream());
+  FlushChatter();
 }
 
 }  // namespace quarnell

@@ -1,7 +1,6 @@
 #include "cli/history_verb.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "history/run_history.h"
 #include "cli/console_lines.h"
 #include "cli/terminal_text.h"
+#include "os/os_files.h"
 
 namespace quarnell {
 namespace {
@@ -89,8 +89,7 @@ std::string RowText(const HistoryRow& r) {
 
 int RunHistoryVerb(const std::string& path, const std::vector<std::string>& controllers, bool asJson) {
   std::string error;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) {
+  if (os::KindOfPath(path) == os::PathKind::Missing) {
     // Nothing recorded yet: reading makes no database.
     const std::string none = asJson ? "[]\n" : "No runs recorded in " + path + "\n";
     EndChatterLine();

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "os/os_process.h"
+
 namespace quarnell {
 namespace {
 
@@ -76,7 +78,7 @@ struct EscapingCookie {
   std::string carry;
 };
 
-ssize_t WriteEscaped(void* cookie, const char* data, std::size_t size) {
+long WriteEscaped(void* cookie, const char* data, std::size_t size) {
   auto* state = static_cast<EscapingCookie*>(cookie);
   state->carry.append(data, size);
   std::string out;
@@ -84,14 +86,16 @@ ssize_t WriteEscaped(void* cookie, const char* data, std::size_t size) {
   const std::size_t taken = EscapeInto(out, state->carry, true, false);
   state->carry.erase(0, taken);
   if (std::fwrite(out.data(), 1, out.size(), state->target) != out.size()) return -1;
-  return static_cast<ssize_t>(size);
+  return static_cast<long>(size);
 }
 
-int CloseEscaped(void* cookie) {
-  std::unique_ptr<EscapingCookie> state(static_cast<EscapingCookie*>(cookie));
+// The end: a sequence cut short at the last piece is written escaped.
+void FinishEscaped(void* cookie) {
+  auto* state = static_cast<EscapingCookie*>(cookie);
   std::string out;
   EscapeInto(out, state->carry, true, true);
-  return std::fwrite(out.data(), 1, out.size(), state->target) == out.size() ? 0 : -1;
+  state->carry.clear();
+  std::fwrite(out.data(), 1, out.size(), state->target);
 }
 
 }  // namespace
@@ -122,28 +126,14 @@ std::string EscapeC1InJson(std::string_view json) {
   return out;
 }
 
-EscapedStdout::EscapedStdout() : saved_(stdout) {
-  std::fflush(saved_);
-  cookie_io_functions_t io{};
-  io.write = WriteEscaped;
-  io.close = CloseEscaped;
-  auto* state = new EscapingCookie{saved_, {}};
-  std::FILE* escaped = fopencookie(state, "w", io);
-  if (escaped == nullptr) {
-    delete state;
-    return;
-  }
-  setvbuf(escaped, nullptr, _IOLBF, 0);
-  stdout = escaped;
+EscapedStdout::EscapedStdout() : state_(new EscapingCookie{nullptr, {}}) {
+  auto* state = static_cast<EscapingCookie*>(state_);
+  filter_ = os::FilterStandardOutput(WriteEscaped, FinishEscaped, state, &state->target);
 }
 
 EscapedStdout::~EscapedStdout() {
-  if (stdout == saved_) return;
-  std::FILE* escaped = stdout;
-  std::fflush(escaped);
-  stdout = saved_;
-  std::fclose(escaped);
-  std::fflush(saved_);
+  os::EndOutputFilter(filter_);
+  delete static_cast<EscapingCookie*>(state_);
 }
 
 }  // namespace quarnell

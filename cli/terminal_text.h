@@ -9,6 +9,9 @@
 #include <string_view>
 
 namespace quarnell {
+namespace os {
+struct OutputFilter;
+}
 
 // Every control character as \xNN, a byte each: C0 (0x00-0x1F), DEL (0x7F),
 // the C1 controls U+0080-U+009F in UTF-8 (C2 80 to C2 9F), and every byte
@@ -32,7 +35,8 @@ class EscapedStdout {
   EscapedStdout& operator=(const EscapedStdout&) = delete;
 
  private:
-  std::FILE* saved_;
+  os::OutputFilter* filter_ = nullptr;
+  void* state_;  // the escaping's own state
 };
 
 }  // namespace quarnell

@@ -1,7 +1,5 @@
 #include "cli/update_verb.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +22,7 @@
 #include "controller/firmware_flash.h"
 #include "history/history_recorder.h"
 #include "history/image_digest.h"
+#include "os/os_process.h"
 
 namespace quarnell {
 namespace {
@@ -93,10 +92,10 @@ void UpdateOne(ControllerRun& r, const std::string& image, std::chrono::seconds 
     noteRefusal(LastDeviceFailure());
     return finish(false, kExitUpdateResetFailed, ResetFailedText(number));
   }
-  const bool terminal = isatty(STDERR_FILENO) != 0;
+  const bool terminal = os::IsTerminal(os::kStandardError);
   std::fprintf(ChatterStream(), "Controller #%d: waiting up to %lld s for it to answer\n", number,
                static_cast<long long>(wait.count()));
-  std::fflush(ChatterStream());
+  FlushChatter();
   r.ready = WaitUntilReady(device, wait, std::chrono::milliseconds(500), [&](std::chrono::milliseconds elapsed) {
     if (terminal && elapsed.count() > 0)
       DrawProgressLine("Controller #" + std::to_string(number) + ": waiting for it to answer (" +

@@ -1,10 +1,8 @@
 #include "controller/image_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "os/os_files.h"
 
 namespace quarnell {
 
@@ -14,20 +12,15 @@ FileImageReader::~FileImageReader() {
 
 ImageReader::OpenResult FileImageReader::Open(const char* path) {
   if (path == nullptr || file_ != nullptr) return OpenResult::CannotOpen;
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return OpenResult::CannotOpen;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return OpenResult::NotRegularFile;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file_ = fdopen(fd, "rb");
+  const os::OpenedForReading opened = os::OpenForReading(path);
+  if (opened.error != 0) return OpenResult::CannotOpen;
+  if (!opened.regular) return OpenResult::NotRegularFile;
+  file_ = fdopen(opened.fd, "rb");
   if (file_ == nullptr) {
-    close(fd);
+    os::CloseFile(opened.fd);
     return OpenResult::CannotOpen;
   }
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  size_ = opened.size;
   return OpenResult::Opened;
 }
 

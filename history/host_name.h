@@ -2,16 +2,12 @@
 // a snapshot's comment names it.
 #pragma once
 
-#include <unistd.h>
-
 #include <string>
+
+#include "os/os_process.h"
 
 namespace quarnell {
 
-inline std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "unknown";
-  return name;
-}
+inline std::string HostName() { return os::HostName(); }
 
 }  // namespace quarnell

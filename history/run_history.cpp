@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 #include <thread>
 
-#include <sys/stat.h>
-
 #include "history/host_name.h"
+#include "os/os_files.h"
+#include "os/os_process.h"
 
 namespace quarnell {
 namespace {
@@ -128,23 +126,9 @@ bool Exec(sqlite3* db, const char* sql, std::string& error, const std::function<
 }
 
 // What a path that is no regular file is.
-std::string KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 }  // namespace
 
-std::string RunHistory::DefaultPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/quarnell/history.sqlite";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr && home[0] != '\0' ? home : "/root") + "/.local/state/quarnell/history.sqlite";
-}
+std::string RunHistory::DefaultPath() { return os::StateDirectory() + os::PathSeparator() + "history.sqlite"; }
 
 int RunHistory::OnBusy(void* self, int calls) {
   return static_cast<RunHistory*>(self)->WaitAgain(calls) ? 1 : 0;
@@ -168,14 +152,15 @@ std::unique_ptr<RunHistory> RunHistory::Open(const std::string& path, std::strin
                                              std::function<void()> waiting) {
   // Only a regular file, or nothing yet, is a history: a device or a FIFO
   // would be written over or waited on, with files made beside it.
-  struct stat info {};
-  const bool exists = stat(path.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) {
-    error = "cannot use the history " + path + ": " + std::strerror(errno);
+  const char* kind = "";
+  const os::PathKind pathKind = os::KindOfPath(path, &kind);
+  const bool exists = pathKind != os::PathKind::Missing;
+  if (pathKind == os::PathKind::Unreadable) {
+    error = "cannot use the history " + path + ": " + os::ErrorText(errno);
     return nullptr;
   }
-  if (exists && !S_ISREG(info.st_mode)) {
-    error = "the history " + path + " is " + KindOf(info.st_mode) + ", not a regular file";
+  if (pathKind == os::PathKind::Other) {
+    error = "the history " + path + " is " + kind + ", not a regular file";
     return nullptr;
   }
   if (access == Access::Read && !exists) {
@@ -183,11 +168,10 @@ std::unique_ptr<RunHistory> RunHistory::Open(const std::string& path, std::strin
     return nullptr;
   }
   if (access == Access::Write) {
-    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      error = "cannot make the history's directory " + dir.string() + ": " + ec.message();
+    const std::size_t cut = path.find_last_of(os::PathSeparator() == '/' ? "/" : "/\\");
+    const std::string dir = cut == std::string::npos || cut == 0 ? std::string() : path.substr(0, cut);
+    if (!dir.empty() && !os::MakeDirectories(dir)) {
+      error = "cannot make the history's directory " + dir + ": " + os::ErrorText(errno);
       return nullptr;
     }
   }

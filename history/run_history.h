@@ -73,7 +73,8 @@ class RunHistory {
   // wait begins.
   static std::unique_ptr<RunHistory> Open(const std::string& path, std::string& error,
                                           Access access = Access::Write, std::function<void()> waiting = {});
-  // $XDG_STATE_HOME/quarnell/history.sqlite, else ~/.local/state/quarnell/history.sqlite.
+  // $XDG_STATE_HOME/quarnell/history.sqlite, else ~/.local/state/quarnell/history.sqlite;
+  // %LOCALAPPDATA%\Quarnell\history.sqlite on Windows.
   static std::string DefaultPath();
   ~RunHistory();
   RunHistory(const RunHistory&) = delete;

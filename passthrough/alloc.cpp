@@ -1,10 +1,10 @@
 #include "passthrough/alloc.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "os/os_process.h"
 
 namespace quarnell {
 namespace {
@@ -20,7 +20,7 @@ void ResetPeakAllocatedBytes() { g_peak = g_allocated.load(); }
 
 void FreeAllocation(void* pointer) {
   if (pointer == nullptr) return;
-  g_allocated -= malloc_usable_size(pointer);
+  g_allocated -= os::AllocationSize(pointer);
   std::free(pointer);
 }
 
@@ -39,7 +39,7 @@ void* CallocOrExit(std::size_t count, std::size_t size) {
   }
   void* memory = std::calloc(count, size);  // calloc checks count * size overflow
   if (memory == nullptr) ExitOutOfMemory("Uable to Allcate Memory\n");
-  const std::size_t now = g_allocated += malloc_usable_size(memory);
+  const std::size_t now = g_allocated += os::AllocationSize(memory);
   std::size_t peak = g_peak.load();
   while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
   }

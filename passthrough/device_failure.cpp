@@ -4,14 +4,16 @@
 #include <optional>
 #include <utility>
 
+#include "os/thread_end.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/sense_text.h"
 
 namespace quarnell {
 namespace {
 
-thread_local DeviceFailure t_lastFailure;
-thread_local std::string t_transportDetail;
+// Each thread's own (os::ThreadOwn: made on first use).
+thread_local DeviceFailure* t_lastFailure = nullptr;
+thread_local std::string* t_transportDetail = nullptr;
 
 std::string Hex(unsigned value, int width) {
   char text[16];
@@ -21,13 +23,22 @@ std::string Hex(unsigned value, int width) {
 
 }  // namespace
 
-const DeviceFailure& LastDeviceFailure() { return t_lastFailure; }
-void ClearLastDeviceFailure() { t_lastFailure = DeviceFailure{}; }
-void SetLastDeviceFailure(const DeviceFailure& failure) { t_lastFailure = failure; }
+const DeviceFailure& LastDeviceFailure() {
+  static const DeviceFailure kNone;
+  return t_lastFailure != nullptr ? *t_lastFailure : kNone;
+}
+void ClearLastDeviceFailure() {
+  if (t_lastFailure != nullptr) *t_lastFailure = DeviceFailure{};
+}
+void SetLastDeviceFailure(const DeviceFailure& failure) { os::ThreadOwn(t_lastFailure) = failure; }
 
-void NoteTransportDetail(std::string detail) { t_transportDetail = std::move(detail); }
-std::string TakeTransportDetail() { return std::exchange(t_transportDetail, std::string()); }
-void ClearTransportDetail() { t_transportDetail.clear(); }
+void NoteTransportDetail(std::string detail) { os::ThreadOwn(t_transportDetail) = std::move(detail); }
+std::string TakeTransportDetail() {
+  return t_transportDetail != nullptr ? std::exchange(*t_transportDetail, std::string()) : std::string();
+}
+void ClearTransportDetail() {
+  if (t_transportDetail != nullptr) t_transportDetail->clear();
+}
 
 std::string DescribeDeviceFailure(const DeviceFailure& f) {
   if (!f.present) return "";

@@ -1,5 +1,6 @@
-// The published structures of the SCSI port interface, in their 64-bit
-// layout (little-endian, natural alignment). Device and driver bytes are read
+// The published structures of the SCSI port interface (little-endian,
+// natural alignment; the 64-bit layout, and the 32-bit one where a pointer
+// sits in the structure). Device and driver bytes are read
 // through the byte-order helpers at the offsets asserted here; the structs
 // themselves are used only for requests built in our own aligned memory.
 #pragma once
@@ -8,6 +9,42 @@
 #include <cstdint>
 
 namespace quarnell {
+
+// Where a pointer-sized field moves the fields after it: 64-bit first.
+constexpr std::size_t ByPointerSize(std::size_t with64, std::size_t with32) {
+  return sizeof(void*) == 8 ? with64 : with32;
+}
+
+// Header of a buffered pass-through request: the data follow the header in
+// the same buffer, DataBufferOffset bytes from its start.
+struct SCSI_PASS_THROUGH {
+  std::uint16_t Length;
+  std::uint8_t ScsiStatus;
+  std::uint8_t PathId;
+  std::uint8_t TargetId;
+  std::uint8_t Lun;
+  std::uint8_t CdbLength;
+  std::uint8_t SenseInfoLength;
+  std::uint8_t DataIn;
+  std::uint32_t DataTransferLength;
+  std::uint32_t TimeOutValue;
+  std::uintptr_t DataBufferOffset;
+  std::uint32_t SenseInfoOffset;
+  std::uint8_t Cdb[16];
+};
+static_assert(offsetof(SCSI_PASS_THROUGH, ScsiStatus) == 2);
+static_assert(offsetof(SCSI_PASS_THROUGH, PathId) == 3);
+static_assert(offsetof(SCSI_PASS_THROUGH, TargetId) == 4);
+static_assert(offsetof(SCSI_PASS_THROUGH, Lun) == 5);
+static_assert(offsetof(SCSI_PASS_THROUGH, CdbLength) == 6);
+static_assert(offsetof(SCSI_PASS_THROUGH, SenseInfoLength) == 7);
+static_assert(offsetof(SCSI_PASS_THROUGH, DataIn) == 8);
+static_assert(offsetof(SCSI_PASS_THROUGH, DataTransferLength) == 12);
+static_assert(offsetof(SCSI_PASS_THROUGH, TimeOutValue) == 16);
+static_assert(offsetof(SCSI_PASS_THROUGH, DataBufferOffset) == ByPointerSize(24, 20));
+static_assert(offsetof(SCSI_PASS_THROUGH, SenseInfoOffset) == ByPointerSize(32, 24));
+static_assert(offsetof(SCSI_PASS_THROUGH, Cdb) == ByPointerSize(36, 28));
+static_assert(sizeof(SCSI_PASS_THROUGH) == ByPointerSize(56, 44));
 
 // Header of a direct pass-through request: one CDB, a data buffer that the
 // driver moves data to or from, and where in the request the sense bytes go.
@@ -26,18 +63,19 @@ struct SCSI_PASS_THROUGH_DIRECT {
   std::uint32_t SenseInfoOffset;
   std::uint8_t Cdb[16];
 };
-static_assert(sizeof(void*) == 8, "the structures use the 64-bit layout");
 static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, ScsiStatus) == 2);
 static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, PathId) == 3);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, TargetId) == 4);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, Lun) == 5);
 static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, CdbLength) == 6);
 static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoLength) == 7);
 static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataIn) == 8);
 static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength) == 12);
 static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, TimeOutValue) == 16);
-static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer) == 24);
-static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == 32);
-static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == 36);
-static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 56);
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer) == ByPointerSize(24, 20));
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == ByPointerSize(32, 24));
+static_assert(offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == ByPointerSize(36, 28));
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == ByPointerSize(56, 44));
 
 // One device in an adapter's inquiry-data block; InquiryData runs on for
 // InquiryDataLength bytes. NextInquiryDataOffset counts from the block start,

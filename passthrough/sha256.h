@@ -22,7 +22,7 @@ class Sha256 {
   void Reset();
 
  private:
-  void* context_;  // SHA256_CTX
+  void* context_;  // the running state (SHA256_CTX; a BCrypt hash on Windows)
 };
 
 // The digest of one run of bytes.

@@ -9,17 +9,20 @@ root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.pat
 
 # Which folders a folder's files may include, besides their own.
 below = {
-    "passthrough": set(),
-    "discovery": {"passthrough"},
-    "controller": {"discovery", "passthrough"},
-    "diagnostics": {"discovery", "passthrough"},
-    "platform/common": {"passthrough"},
-    "platform/lab": {"platform/common", "passthrough"},
-    "platform/linux": {"platform/common", "passthrough"},
-    "platform/replay": {"platform/common", "passthrough"},
+    "os": set(),
+    "passthrough": {"os"},
+    "discovery": {"passthrough", "os"},
+    "controller": {"discovery", "passthrough", "os"},
+    "diagnostics": {"discovery", "passthrough", "os"},
+    "platform/common": {"passthrough", "os"},
+    "platform/lab": {"platform/common", "passthrough", "os"},
+    "platform/linux": {"platform/common", "passthrough", "os"},
+    "platform/windows": {"platform/common", "passthrough", "os"},
+    "platform/replay": {"platform/common", "passthrough", "os"},
 }
-devices = {"passthrough", "discovery", "controller", "diagnostics"}
-platforms = {"platform/common", "platform/lab", "platform/linux", "platform/replay"}
+# os/ (the system's services) is below everything.
+devices = {"passthrough", "discovery", "controller", "diagnostics", "os"}
+platforms = {"platform/common", "platform/lab", "platform/linux", "platform/windows", "platform/replay"}
 # The jobs and the dialog's logic work on the device layers alone.
 below["app"] = set(devices)
 # The run history records the jobs.
@@ -44,6 +47,15 @@ system_include = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
 
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
+# The system's headers make macros of the names the port layer gives its own
+# constants (ERROR_*, GENERIC_*, IOCTL_*...). A unit that includes <windows.h>
+# includes none of the layer's headers, but for the one unit that compares
+# the two.
+windows_headers = {"windows.h", "winioctl.h", "ntddscsi.h", "bcrypt.h", "shlobj.h", "shellapi.h"}
+layer_names = {"passthrough/port_types.h", "passthrough/port_errors.h", "passthrough/port_control_codes.h",
+               "passthrough/port_backend.h", "passthrough/port_layer.h"}
+meeting_place = "platform/windows/sdk_agreement.cpp"
+
 
 def folder_of(path):
     for f in sorted(below, key=len, reverse=True):
@@ -67,6 +79,11 @@ for f in below:
         targets = include.findall(text)
         if f == "app/win32" and rel != win32_system_unit and "windows.h" in system_include.findall(text):
             faults.append(f"{rel} includes <windows.h>: only {win32_system_unit} calls the system")
+        if windows_headers & set(system_include.findall(text)) and rel != meeting_place:
+            for t in targets:
+                if t in layer_names:
+                    faults.append(f"{rel} includes {t} beside the system's headers: call the system from a "
+                                  "unit of its own")
         graph[rel] = [t for t in targets if t.endswith(".h")]
         for t in targets:
             to = folder_of(t)

@@ -3,6 +3,12 @@
 #include "passthrough/port_layer.h"
 #include "startup/exit_status.h"
 #include "platform/lab/lab_file.h"
+#if defined(_WIN32)
+#include "os/os_process.h"
+#include "platform/windows/windows_backend.h"
+#else
+#include "platform/linux/linux_backend.h"
+#endif
 
 namespace quarnell {
 
@@ -45,12 +51,26 @@ bool LoadsAsLab(const std::string& text, std::string& why) {
   return loaded.machine.has_value();
 }
 
-std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std::string& problem) {
+#if defined(_WIN32)
+std::shared_ptr<PortBackend> StartHost(const std::string&, std::string& problem) {
+  // Windows opens the SCSI ports to administrators only: without the rights
+  // every port would look absent.
+  if (!os::HasAdministratorRights()) {
+    problem = "the SCSI ports open only with an administrator's rights: "
+              "start the program from an elevated prompt (Run as administrator)";
+  }
+  auto backend = std::make_shared<windows_host::WindowsBackend>();
+  InstallPortBackend(backend);
+  return backend;
+}
+#else
+std::shared_ptr<PortBackend> StartHost(const std::string& root, std::string& problem) {
   auto backend = std::make_shared<linux_host::LinuxBackend>(root);
   problem = backend->AccessProblem();
   InstallPortBackend(backend);
   return backend;
 }
+#endif
 
 std::shared_ptr<replay::ReplayBackend> StartReplay(const std::string& path, std::string& error, int* status) {
   auto backend = replay::ReplayBackend::Load(path, error);

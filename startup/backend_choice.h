@@ -9,7 +9,6 @@
 #include "platform/common/journal_backend.h"
 #include "platform/common/recording_backend.h"
 #include "platform/lab/lab_backend.h"
-#include "platform/linux/linux_backend.h"
 #include "platform/replay/replay_backend.h"
 #include "startup/lab_state_file.h"
 
@@ -29,10 +28,11 @@ std::shared_ptr<lab::LabBackend> StartLabFromText(const std::string& text, std::
 // Whether lab-file text loads as a lab; false, with why set, when not.
 bool LoadsAsLab(const std::string& text, std::string& why);
 
-// Installs the real host as the port backend: sysfs and /dev under root.
-// problem receives what keeps the tool from the devices (no rights to open
-// their nodes), empty when nothing does.
-std::shared_ptr<linux_host::LinuxBackend> StartHost(const std::string& root, std::string& problem);
+// Installs the real host as the port backend: on Linux sysfs and /dev under
+// root, on Windows the system's own ports (root unused). problem receives
+// what keeps the tool from the devices (no rights to open their nodes, no
+// administrator's rights), empty when nothing does.
+std::shared_ptr<PortBackend> StartHost(const std::string& root, std::string& problem);
 
 // Installs the replay of the recording at path as the port backend; null,
 // with error set, when the file is refused (status as for StartLab).

@@ -1,16 +1,9 @@
 #include "startup/lab_state_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <vector>
 
+#include "os/os_files.h"
 #include "platform/common/bounded_file.h"
 #include "platform/lab/json_once.h"
 #include "startup/stop_signals.h"
@@ -18,33 +11,16 @@
 namespace quarnell {
 namespace {
 
-std::string Why() { return std::strerror(errno); }
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-mode_t CreationMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
+std::string Why() { return os::ErrorText(errno); }
 
 }  // namespace
 
 LabStateFile::~LabStateFile() {
   if (tempFd_ >= 0) {
-    close(tempFd_);
-    unlink(temporary_.c_str());
+    os::CloseFile(tempFd_);
+    os::RemoveFile(temporary_);
   }
-  if (lockFd_ >= 0) close(lockFd_);  // releases the lock
+  if (lockFd_ >= 0) os::CloseFile(lockFd_);  // releases the lock
 }
 
 bool LabStateFile::Open(const std::string& path, std::string& error, const std::function<void()>& waiting) {
@@ -63,13 +39,13 @@ LabStateFile::Lock LabStateFile::BeginOpen(const std::string& path, std::string&
   path_ = path;
   // A path that names something other than a regular file is refused before
   // a lock file is made beside it.
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 && errno != ENOENT) {
+  const os::PathKind kind = os::KindOfPath(path);
+  if (kind == os::PathKind::Unreadable) {
     error = "lab state file " + path + " refused: it cannot be examined: " + Why();
     faultStatus_ = kExitNoInput;
     return Lock::Failed;
   }
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (kind == os::PathKind::Other) {
     std::string text, why;
     ReadBoundedTextFile(path, kMaxTextFileBytes, text, why);
     error = "lab state file " + path + " refused: it " + why;
@@ -77,7 +53,7 @@ LabStateFile::Lock LabStateFile::BeginOpen(const std::string& path, std::string&
     return Lock::Failed;
   }
   const std::string lockPath = path + ".lock";
-  lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  lockFd_ = os::OpenLockFile(lockPath);
   if (lockFd_ < 0) {
     error = "cannot lock the lab state " + path + " (" + lockPath + "): " + Why();
     faultStatus_ = kExitCannotCreate;
@@ -87,8 +63,11 @@ LabStateFile::Lock LabStateFile::BeginOpen(const std::string& path, std::string&
 }
 
 LabStateFile::Lock LabStateFile::TryLock(std::string& error) {
-  if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return Lock::Held;
-  if (errno == EWOULDBLOCK || errno == EINTR) return Lock::Busy;
+  switch (os::TryLockFile(lockFd_)) {
+    case os::LockTry::Taken: return Lock::Held;
+    case os::LockTry::Held: return Lock::Busy;
+    case os::LockTry::Failed: break;
+  }
   error = "cannot lock the lab state " + path_ + ": " + Why();
   faultStatus_ = kExitCannotCreate;
   return Lock::Failed;
@@ -137,18 +116,12 @@ bool LabStateFile::FinishOpen(std::string& error) {
   // The state is written to a file of its own beside the target and renamed
   // over it; made now, so that a directory that takes no files stops the run
   // before it sends anything.
-  std::vector<char> name(path.begin(), path.end());
-  for (char c : std::string(".XXXXXX")) name.push_back(c);
-  name.push_back('\0');
-  tempFd_ = mkostemp(name.data(), O_CLOEXEC);
+  tempFd_ = os::MakeFileBeside(path, temporary_);
   if (tempFd_ < 0) {
     error = "cannot write the lab state beside " + path + ": " + Why();
     faultStatus_ = kExitCannotCreate;
     return false;
   }
-  temporary_ = name.data();
-  struct stat old {};
-  fchmod(tempFd_, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : CreationMode());
   return true;
 }
 
@@ -157,18 +130,19 @@ bool LabStateFile::Save(const nlohmann::json& state, std::string& error) {
     error = "the lab state " + path_ + " was not opened for writing";
     return false;
   }
-  const bool written = WriteAll(tempFd_, state.dump(2) + "\n") && fsync(tempFd_) == 0;
+  const std::string text = state.dump(2) + "\n";
+  const bool written = os::WriteAll(tempFd_, text.data(), text.size()) && os::SyncFile(tempFd_);
   const std::string writeError = written ? std::string() : Why();
-  const bool closed = close(tempFd_) == 0;
+  const bool closed = os::CloseFile(tempFd_);
   tempFd_ = -1;
   if (!written || !closed) {
     error = "cannot write the lab state to " + temporary_ + ": " + (written ? Why() : writeError);
-    unlink(temporary_.c_str());
+    os::RemoveFile(temporary_);
     return false;
   }
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (!os::RenameOver(temporary_, path_)) {
     error = "cannot replace the lab state " + path_ + ": " + Why();
-    unlink(temporary_.c_str());
+    os::RemoveFile(temporary_);
     return false;
   }
   return true;

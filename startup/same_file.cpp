@@ -1,27 +1,25 @@
 #include "startup/same_file.h"
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
+
+#include "os/os_files.h"
 
 namespace quarnell {
 namespace {
 
 struct Identity {
   bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   std::string place;  // where a file not made yet would be
 };
 
 Identity IdentityOf(const std::string& path) {
   Identity id;
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) {
+  if (os::FileIdentity(path, id.device, id.inode)) {
     id.exists = true;
-    id.device = info.st_dev;
-    id.inode = info.st_ino;
     return id;
   }
   std::error_code ec;

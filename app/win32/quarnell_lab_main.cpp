@@ -38,6 +38,7 @@ void TakePictureAfterDiscovery(quarnell::Win32Dialog& dialog, const std::string&
 int main(int argc, char** argv) {
   CLI::App cli{"The Quarnell dialog on a simulated lab.", "quarnell-lab"};
   cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
+  cli.allow_windows_style_options(false);  // "/x" is a path, as on Linux
   std::string labFile, stateFile, historyFile, screenshot;
   auto* fileOption =
       cli.add_option("LABFILE", labFile, "A lab file (the built-in lab without one)")->type_name("FILE");

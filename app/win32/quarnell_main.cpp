@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
                "reset them.",
                "quarnell"};
   cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
+  cli.allow_windows_style_options(false);  // "/x" is a path, as on Linux
   std::string historyFile = quarnell::RunHistory::DefaultPath();
   cli.add_option("--history", historyFile, "Record every flash and reset in the SQLite database FILE")
       ->type_name("FILE");

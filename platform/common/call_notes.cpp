@@ -3,10 +3,13 @@
 #include <atomic>
 #include <utility>
 
+#include "os/thread_end.h"
+
 namespace quarnell {
 namespace {
 
-thread_local nlohmann::json t_notes = nlohmann::json::object();
+// Each thread's own (os::ThreadOwn: made on first use).
+thread_local nlohmann::json* t_notes = nullptr;
 std::atomic<int> g_takers{0};
 
 }  // namespace
@@ -17,8 +20,15 @@ CallNotesTaker::CallNotesTaker() { g_takers.fetch_add(1, std::memory_order_relax
 
 CallNotesTaker::~CallNotesTaker() { g_takers.fetch_sub(1, std::memory_order_relaxed); }
 
-void SetCallNote(const char* key, nlohmann::json value) { t_notes[key] = std::move(value); }
+void SetCallNote(const char* key, nlohmann::json value) {
+  nlohmann::json& notes = os::ThreadOwn(t_notes);
+  if (notes.is_null()) notes = nlohmann::json::object();
+  notes[key] = std::move(value);
+}
 
-nlohmann::json TakeCallNotes() { return std::exchange(t_notes, nlohmann::json::object()); }
+nlohmann::json TakeCallNotes() {
+  return t_notes != nullptr && !t_notes->is_null() ? std::exchange(*t_notes, nlohmann::json::object())
+                                                   : nlohmann::json::object();
+}
 
 }  // namespace quarnell

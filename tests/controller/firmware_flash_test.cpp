@@ -1,6 +1,5 @@
 #include "controller/firmware_flash.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -147,9 +146,9 @@ TEST_F(FlashTest, FaultMatrixNeverCommitsAnIncompleteImage) {
 
 TEST_F(FlashTest, FilesThatAreNoImageAreRefusedBeforeAnythingIsSent) {
   const std::string dir = TempPath("dir");
-  mkdir(dir.c_str(), 0700);
+  testing::MakeDirectoryAt(dir);
   const std::string fifo = TempPath("fifo");
-  mkfifo(fifo.c_str(), 0600);
+  const bool haveFifo = testing::MakeFifoAt(fifo);
   const struct {
     std::string path;
     int result;
@@ -164,6 +163,7 @@ TEST_F(FlashTest, FilesThatAreNoImageAreRefusedBeforeAnythingIsSent) {
   };
   const ScsiDevice* c = Controller();
   for (const auto& k : cases) {
+    if (k.path == fifo && !haveFifo) continue;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(FlashFirmware(c, k.path.c_str()), k.result) << k.path;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), k.printed) << k.path;

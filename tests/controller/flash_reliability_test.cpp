@@ -6,7 +6,6 @@
 // the image file is pending), a failed download sends no commit and leaves
 // the pending image as it was, and a reset reported done leaves the image
 // file active. The test prints its cases as a report.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -218,9 +217,9 @@ TEST_F(FlashReliabilityTest, EveryStepAgainstEveryFaultKeepsTheInvariant) {
 
   // Image files that are no image: nothing is sent, the controller is untouched.
   const std::string dir = Temp("dir");
-  mkdir(dir.c_str(), 0700);
+  testing::MakeDirectoryAt(dir);
   const std::string fifo = Temp("fifo");
-  mkfifo(fifo.c_str(), 0600);
+  const bool haveFifo = testing::MakeFifoAt(fifo);
   const struct {
     const char* name;
     std::string path;
@@ -234,6 +233,7 @@ TEST_F(FlashReliabilityTest, EveryStepAgainstEveryFaultKeepsTheInvariant) {
       {"256 blocks", WriteImage(Temp("huge.bin"), 256 * std::size_t{kFirmwareBlockSize}), FlashInvalidFile},
   };
   for (const auto& f : files) {
+    if (f.path == fifo && !haveFifo) continue;
     const Outcome o = Run("[]", f.path, Start::Clean, nullptr);
     Report("image file", f.name, o, Start::Clean);
     EXPECT_EQ(o.result, f.result) << f.name;

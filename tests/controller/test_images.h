@@ -1,10 +1,11 @@
 // Image files for flash tests: written to the test's temporary directory.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +21,19 @@ namespace quarnell::testing {
 
 inline std::string TempPath(const std::string& name) {
   return ::testing::TempDir() + "quarnell-" + std::to_string(getpid()) + "-" + name;
+}
+
+// A directory at path.
+inline void MakeDirectoryAt(const std::string& path) { std::filesystem::create_directory(path); }
+
+// A FIFO at path; false where the file system has none (Windows).
+inline bool MakeFifoAt(const std::string& path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
+  return mkfifo(path.c_str(), 0600) == 0;
+#endif
 }
 
 // size bytes that start with head and differ from block to block.

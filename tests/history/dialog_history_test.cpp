@@ -46,6 +46,9 @@ class DialogHistoryTest : public testing::LabTest {
   }
   void TearDown() override {
     runner_.Wait();
+    // Closed before its folder goes: an open file cannot be removed on Windows.
+    recorder_.reset();
+    history_.reset();
     std::filesystem::remove_all(dir_);
     testing::LabTest::TearDown();
   }

@@ -1,11 +1,14 @@
 #include "history/run_history.h"
 
 #include <sqlite3.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -69,27 +72,39 @@ TEST(RunHistory, TwoProcessesWritingAtOnceLoseNothing) {
   std::string error;
   ASSERT_NE(RunHistory::Open(path, error), nullptr) << error;
   constexpr int kRows = 40;
+  // Each writer opens the database itself: two processes, or on Windows
+  // two connections of one process, which lock the file the same way.
+  auto writer = [&](int c) {
+    std::string why;
+    auto history = RunHistory::Open(path, why);
+    int written = 0;
+    for (int i = 0; history && i < kRows; ++i) {
+      const auto id = history->Start(FlashOf("P" + std::to_string(c)), why);
+      HistoryFinish f;
+      f.result = 0;
+      if (id && history->Finish(*id, f, why)) ++written;
+    }
+    return written == kRows;
+  };
+#if defined(_WIN32)
+  bool done[2] = {false, false};
+  std::thread first([&] { done[0] = writer(0); });
+  std::thread second([&] { done[1] = writer(1); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(done[0] && done[1]);
+#else
   pid_t children[2];
   for (int c = 0; c < 2; ++c) {
     children[c] = fork();
-    if (children[c] == 0) {
-      std::string why;
-      auto history = RunHistory::Open(path, why);
-      int written = 0;
-      for (int i = 0; history && i < kRows; ++i) {
-        const auto id = history->Start(FlashOf("P" + std::to_string(c)), why);
-        HistoryFinish f;
-        f.result = 0;
-        if (id && history->Finish(*id, f, why)) ++written;
-      }
-      _exit(written == kRows ? 0 : 1);
-    }
+    if (children[c] == 0) _exit(writer(c) ? 0 : 1);
   }
   for (pid_t child : children) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+#endif
   auto history = RunHistory::Open(path, error);
   ASSERT_NE(history, nullptr) << error;
   EXPECT_EQ(history->Rows({"P0"}).size(), std::size_t{kRows});

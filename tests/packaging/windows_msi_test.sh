@@ -12,6 +12,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; status=1; }
 status=0
 
+# The manuals run the window programs: on a desktop of their own, not one an
+# earlier test left.
+"$source/scripts/wine-prefix" idle "$WINEPREFIX" || exit 1
 "$source/packaging/windows/build-msi" "$build" "$version" "$work/quarnell.msi" || { echo "FAILED: build-msi" >&2; exit 1; }
 msi=$(WINEDEBUG=-all "$wine" winepath -w "$work/quarnell.msi" 2>/dev/null | tr -d '\r')
 drive=$WINEPREFIX/drive_c

@@ -7,6 +7,9 @@ build=$1
 wine=${QUARNELL_WINE64:-/usr/lib/wine/wine64}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A desktop left by an earlier window program (one without a display, say)
+# would be this dialog's too.
+"$(dirname "$0")/../../../scripts/wine-prefix" idle "$WINEPREFIX"
 windows_path() { WINEDEBUG=-all "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 WINEDEBUG=-all "$wine" "$build/tests/quarnell_dialog_driver.exe" "$(windows_path "$build/app/quarnell-lab.exe")" \
   "$(windows_path "$work")" </dev/null

@@ -8,6 +8,8 @@ if(QUARNELL_WINDOWS_BUILD)
   add_test(NAME wine.msi
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/windows_msi_test.sh ${PROJECT_SOURCE_DIR}
                    ${QUARNELL_WINDOWS_BUILD} ${PROJECT_VERSION})
+  # Both start window programs, which share the prefix's one desktop: they
+  # take turns.
   set_tests_properties(wine.dialog wine.msi PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 900
-    ENVIRONMENT "WINEPREFIX=${QUARNELL_WINDOWS_BUILD}/wine-prefix")
+    RESOURCE_LOCK wine_desktop ENVIRONMENT "WINEPREFIX=${QUARNELL_WINDOWS_BUILD}/wine-prefix")
 endif()
