@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_verbs.h"
@@ -142,6 +144,7 @@ void AddGlobalOptions(CLI::App& app, Options& o) {
       ->type_name("FILE");
   o.sysfsOption =
       app.add_option("--sysfs-root", o.sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /")
+          ->check(quarnell::NamesAFile())
           ->type_name("DIR");
   app.add_option("--record", o.recordFile,
                  "Record every call to the machine (the host or the lab) with its whole answer in FILE, for --replay")
@@ -425,9 +428,27 @@ int RehearseOnHostCopy(const Verbs& v, const Options& o, RunContext& c) {
   return RunVerb(v, o, c);
 }
 
+// A root with no sys/ folder under it is a mistyped path, not a host without
+// adapters: read as one, it would list nothing and succeed. Windows has no
+// sysfs; the option means nothing there.
+bool SysfsRootUsable(const std::string& root) {
+#if defined(_WIN32)
+  (void)root;
+  return true;
+#else
+  const std::string sys = root + "/sys";
+  struct stat info {};
+  if (stat(sys.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  const std::string why = info.st_mode == 0 ? std::strerror(errno) : "not a folder";
+  quarnell::PrintError("quarnell-cli: --sysfs-root " + root + " has no folder sys/ (" + sys + ": " + why + ")");
+  return false;
+#endif
+}
+
 int RunOnHost(const Verbs& v, const Options& o, RunContext& c) {
   if (o.stateOption->count() > 0 || !o.journalFile.empty())
     return Usage("--lab-state and --journal go with --lab or --lab-file");
+  if (!SysfsRootUsable(o.sysfsRoot)) return quarnell::kExitNoInput;
   if (*v.update && o.dryRun) return Conclude(FinishRecording(Finish(RehearseOnHostCopy(v, o, c), c), o, c), c);
   std::string problem;
   auto host = quarnell::StartHost(o.sysfsRoot, problem);

@@ -78,6 +78,13 @@ TEST(CliConventions, CommandLinesExitCodesAndStreams) {
       {"reset: no prompt for a key", "--lab reset --controller 1 -y", 0, {"#1 reset"}, {"Press any key"}, {},
        {"Press any key"}},
       {"assume-yes", "--lab reset --controller 1 --assume-yes", 0, {"#1 reset"}, {}, {}, {}},
+#if !defined(QUARNELL_CLI_IS_WINDOWS)  // Windows has no sysfs and ignores the option
+      {"a sysfs root that is not there is no empty host", "--sysfs-root /nonexistent-root devices", 66, {},
+       {"No SCSI adapters"}, {"/nonexistent-root/sys: No such file or directory"}, {}},
+      {"a sysfs root with no sys/ is no empty host", "--sysfs-root /proc/self/fdinfo list", 66, {}, {},
+       {"has no folder sys/"}, {}},
+#endif
+      {"an empty sysfs root names nothing", "--sysfs-root '' devices", 64, {}, {}, {"an empty word"}, {}},
       {"bad image: completion once, on its own line", "--lab flash " + small + " --controller 1", 2,
        {"Invalid File: " + small + "\n", "#1 failed: Invalid File"}, {}, {"File size is not a multiple of 64KB\n"},
        {"Invalid File"}},
