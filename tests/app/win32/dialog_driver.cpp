@@ -2,10 +2,12 @@
 // operator's clicks would reach it, and checks what it shows:
 //   dialog_driver QUARNELL-LAB.EXE WORKDIR
 // Exits 0 when every check holds; names each failure on standard error.
-// Every wait is for an event; the suite's own timeout catches a hang.
+// Every wait is for an event, and ends with a failure when the program has
+// ended meanwhile; the suite's own timeout catches a hang.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <fstream>
@@ -15,6 +17,7 @@
 namespace {
 
 int failures = 0;
+HANDLE under_test = nullptr;  // the process under test, once started
 
 void Check(bool ok, const std::string& what) {
   if (!ok) {
@@ -54,9 +57,19 @@ std::string ClassOf(HWND window) {
   return Narrow(name);
 }
 
+// A program that ended (a dialog that could not be shown, say) answers no
+// more: waiting on would last until the suite's timeout.
 template <typename Condition>
 void WaitFor(Condition condition) {
-  while (!condition()) Sleep(20);
+  while (!condition()) {
+    if (under_test && WaitForSingleObject(under_test, 0) == WAIT_OBJECT_0) {
+      DWORD status = 0;
+      GetExitCodeProcess(under_test, &status);
+      std::fprintf(stderr, "FAILED: the program ended (exit status %lu) while it was awaited\n", status);
+      std::exit(1);
+    }
+    Sleep(20);
+  }
 }
 
 // A top-level window of the program's process with this caption, shown.
@@ -401,6 +414,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start %s (error %lu)\n", program.c_str(), GetLastError());
     return 2;
   }
+  under_test = started.hProcess;
   CheckResources(program);
   const DWORD pid = started.dwProcessId;
   const HWND dialog = WaitForWindow(pid, "Quarnell Version 1.02");
