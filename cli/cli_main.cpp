@@ -276,6 +276,9 @@ int Usage(const std::string& why) {
 std::optional<int> Parse(CLI::App& app, Options& o, int argc, char** argv) {
   try {
     app.parse(argc, argv);
+    // The verb is checked after the words: an unknown option given without
+    // a verb is named, not hidden behind the missing verb.
+    if (app.get_subcommands().empty()) throw CLI::RequiredError::Subcommand(1);
   } catch (const CLI::ParseError& e) {
     errno = 0;
     return app.exit(e) == 0 ? quarnell::AnswerWritten("quarnell-cli", 0) : quarnell::kExitUsage;
@@ -620,7 +623,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Quarnell: find storage-array controllers and update their firmware.", "quarnell-cli"};
   app.set_version_flag("-V,--version", kProgram);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);  // none is refused in Parse, after the words are checked
   app.footer(kExitStatusHelp);
   app.fallthrough();  // global options are taken after the verb as well
   // A word that starts with '/' is a path on every system (Windows takes
