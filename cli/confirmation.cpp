@@ -11,6 +11,7 @@
 #include "cli/run_report.h"
 #include "startup/stop_signals.h"
 #include "cli/terminal_text.h"
+#include "os/os_process.h"
 
 namespace quarnell {
 namespace {
@@ -55,15 +56,29 @@ Consent AskBeforeReset(const std::string& heading, const std::vector<NamedContro
   std::string names;
   for (const NamedController& c : controllers) names += "  " + ControllerLine(c) + "\n";
   EndChatterLine();
-  std::cerr << heading << "\n" << names;
+  std::cerr << heading << "\n" << names << std::flush;
   if (isatty(STDIN_FILENO) == 0) {
     std::cerr << "quarnell-cli: no terminal to ask on; give -y (--yes) to go on without the question\n" << std::flush;
     return Consent::NoTerminal;
   }
-  std::cerr << question << " [y/N] " << std::flush;
+  // The question is asked where it can be seen: on standard error when that
+  // is a terminal, else on the terminal the answer is typed on (standard
+  // error may go to a file or nowhere, and a question nobody sees must not
+  // wait for its answer).
+  const bool onStandardError = os::IsTerminal(os::kStandardError);
+  const std::string ask = question + " [y/N] ";
+  if (onStandardError) {
+    std::cerr << ask << std::flush;
+  } else if (!os::WriteToTerminalOf(os::kStandardInput, heading + "\n" + names + ask)) {
+    std::cerr << "quarnell-cli: the question cannot be shown on the terminal the answer would be typed on; give -y "
+                 "(--yes) to go on without the question\n"
+              << std::flush;
+    return Consent::NoTerminal;
+  }
   const std::optional<std::string> answer = ReadAnswerLine();
   if (!answer) {
-    std::cerr << '\n';
+    if (onStandardError) std::cerr << '\n';
+    else os::WriteToTerminalOf(os::kStandardInput, "\n");
     return Consent::Declined;
   }
   return *answer == "y" || *answer == "Y" || *answer == "yes" ? Consent::Given : Consent::Declined;

@@ -25,8 +25,12 @@ enum class Consent { Given, Declined, NoTerminal };
 
 // Names the controllers on standard error under heading and asks question
 // there, reading the answer from standard input (one line of at most 64
-// bytes; a longer one declines); only "y", "Y" or "yes" is a yes. Without a terminal on standard input nothing is asked (a script has
-// to say -y): NoTerminal, and standard error says how to go on.
+// bytes; a longer one declines); only "y", "Y" or "yes" is a yes. When
+// standard error is no terminal, the names and the question are shown on the
+// terminal standard input is, where the answer is typed. Without a terminal
+// on standard input nothing is asked (a script has to say -y): NoTerminal,
+// and standard error says how to go on; the same when the question cannot be
+// shown.
 Consent AskBeforeReset(const std::string& heading, const std::vector<NamedController>& controllers,
                        const std::string& question);
 

@@ -23,6 +23,11 @@ bool IsTerminal(int fd);
 std::size_t TerminalColumns(int fd);
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
+constexpr int kStandardInput = 0;
+// Writes text on the terminal (console) fd is, whatever the standard streams
+// are redirected to: a question asked where its answer is typed. False when
+// fd is no terminal or the terminal cannot be written to.
+bool WriteToTerminalOf(int fd, const std::string& text);
 
 // The bytes the C library set aside for a block from malloc or calloc.
 std::size_t AllocationSize(void* pointer);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -5,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "os/os_files.h"
 #include "os/os_process.h"
 
 namespace quarnell::os {
@@ -14,6 +16,16 @@ std::vector<std::string> ProgramWords(int argc, char** argv) { return std::vecto
 void UseBinaryStandardStreams() {}
 
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+bool WriteToTerminalOf(int fd, const std::string& text) {
+  const char* name = isatty(fd) != 0 ? ttyname(fd) : nullptr;
+  if (name == nullptr) return false;
+  const int terminal = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  const bool written = WriteAll(terminal, text.data(), text.size());
+  close(terminal);
+  return written;
+}
 
 std::size_t TerminalColumns(int fd) {
   winsize size{};

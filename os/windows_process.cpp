@@ -41,6 +41,19 @@ bool IsTerminal(int fd) {
   return _isatty(fd) != 0 && GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
 }
 
+bool WriteToTerminalOf(int fd, const std::string& text) {
+  if (!IsTerminal(fd)) return false;
+  // The console's own screen buffer, whatever standard output and error are.
+  const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+                  written == text.size();
+  CloseHandle(console);
+  return ok;
+}
+
 std::size_t TerminalColumns(int fd) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) return 0;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@ using nlohmann::json;
 struct CliOutcome {
   int status = -1;
   std::string out, err;
+  std::string terminal;  // what was shown on the terminal standard input is (with the answer's echo)
 };
 
 std::string Scratch() {
@@ -57,16 +59,21 @@ CliOutcome Cli(const std::string& args, bool terminal = false, const std::string
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  std::string shown;
   if (terminal) {
     close(slave);
     if (!answer.empty()) {
       EXPECT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     }
+    // Until the program has closed the terminal (read then fails with EIO).
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+      if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
   }
   int raw = 0;
   waitpid(child, &raw, 0);
   if (terminal) close(master);
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err), shown};
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -137,6 +144,11 @@ TEST(CliQuestion, UpdateAndResetAskNamingEachControllerAndSendNothingWithoutAYes
     }
     if (!c.terminal) {
       EXPECT_TRUE(Has(run.err, "give -y")) << run.err;
+    } else {
+      // Standard error is a file here: the question is shown where the
+      // answer is typed, with the controllers it is about.
+      EXPECT_TRUE(Has(run.terminal, "Are You Sure You Want to ")) << run.terminal;
+      EXPECT_TRUE(Has(run.terminal, "  #1  ORVANTIS ORVANTIS-A 7000  serial 0123456789  at 0:0:0:0\r\n")) << run.terminal;
     }
     if (c.status != 0) {
       EXPECT_EQ(Commits(state), before) << "nothing is sent before a yes";
