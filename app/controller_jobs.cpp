@@ -28,6 +28,7 @@ class SentBlocks : public FlashObserver {
   }
   void OnSent(const std::string& sha256) override { outcome_.sentSha256 = sha256; }
   bool StopRequested() override { return observer_.StopRequested(); }
+  void OnImageFault(const std::string& why) override { outcome_.imageFault = why; }
 
  private:
   JobObserver& observer_;
@@ -35,6 +36,12 @@ class SentBlocks : public FlashObserver {
 };
 
 }  // namespace
+
+std::optional<std::string> OutcomeReason(const ControllerOutcome& outcome) {
+  if (!outcome.imageFault.empty()) return outcome.imageFault;
+  if (outcome.failure.present) return DescribeDeviceFailure(outcome.failure);
+  return std::nullopt;
+}
 
 std::vector<JobController> PlanJob(const std::vector<int>& numbers, const ControllerList* list) {
   std::vector<JobController> plan;
@@ -101,6 +108,7 @@ JobResult FlashControllers(const std::string& image, const std::vector<JobContro
     if (result != FlashSucceeded) {
       outcome.failure = LastDeviceFailure();
       job.failure = outcome.failure;
+      job.imageFault = outcome.imageFault;
       job.failedController = c.number;
     }
     outcome.elapsedMs = MillisecondsSince(start);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,14 @@ struct ControllerOutcome {
   std::uint32_t blocksSent = 0;  // flash: the blocks the controller took
   std::string sentSha256;      // flash: the SHA-256 of the bytes sent, when every block went out
   bool stopped = false;        // flash: the download was stopped on request and cancelled
+  std::string imageFault;      // flash: why the image failed the download (empty when it did not)
   double elapsedMs = 0;        // from after OnControllerStarting to the end of its run
 };
+
+// Why the run on one controller failed, as its report and its history row
+// say it: the image's fault when the image failed the download, else the
+// command the device refused; none when neither is known.
+std::optional<std::string> OutcomeReason(const ControllerOutcome& outcome);
 
 class JobObserver {
  public:
@@ -74,6 +81,7 @@ struct JobResult {
   int flashResult = FlashSucceeded;  // flash: the last controller's result, or kFlashNothingSelected
   bool resetSucceeded = true;        // reset: every controller was reset (false when none was chosen)
   DeviceFailure failure;             // why the run failed, as far as a device said
+  std::string imageFault;            // flash: why the image failed the download, when it did
   int failedController = 0;          // the number of the controller that failed it, 0 when none did
   bool stopped = false;              // the run was stopped on request before its end
 };

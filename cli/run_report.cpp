@@ -82,10 +82,8 @@ void TakeOutcome(ControllerRun& run, const ControllerOutcome& outcome) {
   run.resultText = outcome.resultText;
   run.blocksSent = outcome.blocksSent;
   run.elapsedMs = outcome.elapsedMs;
-  if (outcome.failure.present) {
-    run.reason = DescribeDeviceFailure(outcome.failure);
-    run.failure = DeviceFailureJson(outcome.failure);
-  }
+  run.reason = OutcomeReason(outcome);
+  if (outcome.failure.present) run.failure = DeviceFailureJson(outcome.failure);
 }
 
 std::string FormatRunSummary(const std::vector<ControllerRun>& runs, RunAction action) {

@@ -27,7 +27,7 @@ struct ControllerRun {
   RunState state = RunState::NotAttempted;
   int result = -1;                     // a FlashResult, 0/1 for a reset, the exit status for an update
   std::string resultText;              // the run's own text for that result
-  std::optional<std::string> reason;   // why the device refused (or did not come back), when known
+  std::optional<std::string> reason;   // why it failed (the image's fault, the device's refusal, no answer), when known
   nlohmann::json failure;              // the refusal as a record (null when none)
   std::uint32_t blocksSent = 0;        // flash and update: blocks the controller took
   double elapsedMs = 0;

@@ -78,6 +78,8 @@ void UpdateOne(ControllerRun& r, const std::string& image, std::chrono::seconds 
                       ": the download was stopped after the block in flight and cancelled; nothing was committed");
   if (result != FlashSucceeded) {
     noteRefusal(flash.failure);
+    // The image's own fault is the reason, as for flash.
+    if (!flash.imageFault.empty()) r.reason = flash.imageFault;
     std::string text = FlashCompletionText(result, image);
     for (char& c : text)
       if (c == '\n') c = ' ';

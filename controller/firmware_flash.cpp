@@ -142,6 +142,7 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
     auto* data = static_cast<std::uint8_t*>(request->Spt.DataBuffer);
     if (!image.Read(data, kFirmwareBlockSize)) {
       FreeRequest(request);
+      if (observer != nullptr) observer->OnImageFault("the image file could not be read at block " + std::to_string(block));
       return AbortDownload(device);
     }
     sent.Update(data, kFirmwareBlockSize);
@@ -153,7 +154,10 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
       restarted = true;
       CancelDownload(device);
       if (observer != nullptr) observer->OnRestart();
-      if (!image.Rewind()) return AbortDownload(device);
+      if (!image.Rewind()) {
+        if (observer != nullptr) observer->OnImageFault("the image file could not be read again from its start");
+        return AbortDownload(device);
+      }
       sent.Reset();
       block = 0;  // block 1 goes out again
       continue;
@@ -167,6 +171,7 @@ int FlashFirmware(const ScsiDevice* device, const char* imagePath, FlashObserver
   }
   if (sent.Hex() != checked) {
     std::fprintf(ConsoleOut(), "Image file changed during the download.\n");
+    if (observer != nullptr) observer->OnImageFault("the image file changed during the download");
     return AbortDownload(device);
   }
   if (observer != nullptr) observer->OnSent(checked);

@@ -44,6 +44,10 @@ class FlashObserver {
   // flight has been answered), cancels it on the controller and ends the run
   // as FlashDownloadFailed, with nothing committed.
   virtual bool StopRequested() { return false; }
+  // The image, not the controller, failed the download (a read that failed,
+  // a file that changed while it went out): why, for the run's record. The
+  // download is cancelled and nothing is committed.
+  virtual void OnImageFault(const std::string& /*why*/) {}
 };
 
 // Flashes the image at imagePath, read through reader (the file itself when

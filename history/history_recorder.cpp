@@ -10,7 +10,7 @@ RecordedOutcome RecordedOf(const ControllerOutcome& outcome) {
   recorded.succeeded = outcome.succeeded;
   recorded.result = outcome.result;
   recorded.resultText = outcome.resultText;
-  if (outcome.failure.present) recorded.reason = DescribeDeviceFailure(outcome.failure);
+  recorded.reason = OutcomeReason(outcome);
   recorded.blocksSent = outcome.blocksSent;
   recorded.elapsedMs = outcome.elapsedMs;
   if (!outcome.sentSha256.empty()) recorded.sentSha256 = outcome.sentSha256;

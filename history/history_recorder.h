@@ -24,7 +24,7 @@ struct RecordedOutcome {
   bool succeeded = false;
   int result = -1;                     // a FlashResult, or 0/1 for a reset
   std::string resultText;
-  std::optional<std::string> reason;   // why the device refused, when known
+  std::optional<std::string> reason;   // why it failed (the image's fault or the device's refusal), when known
   std::uint32_t blocksSent = 0;        // flash only
   double elapsedMs = 0;
   // The SHA-256 of the bytes that went out, when every block did; it

@@ -159,12 +159,13 @@ TEST(CliBounds, AControllerNamedByNumberAndSerialIsTakenOnceInEitherOrder) {
   }
 }
 
-TEST(CliBounds, TheHistoryCountsEveryBlockTakenWhenTheImageChangesMidRun) {
+TEST(CliBounds, AnImageChangedMidRunIsRecordedWithEveryBlockTakenAndItsReason) {
   TempDir dir("bounds");
   const std::string image = MakeImage(dir / "fw.bin", 8);
   const std::string journal = dir / "calls.jsonl", history = dir / "h.sqlite";
   const std::string command = kLimit + QUARNELL_CLI + " --lab-file " + kFixtures + "/slow_download.json --journal " +
-                              journal + " --history " + history + " flash " + image + " --controller 1 2>&1";
+                              journal + " --history " + history + " --json flash " + image +
+                              " --controller 1 2>/dev/null";
   FILE* run = popen(command.c_str(), "r");
   while (Blocks(journal, false) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   {  // rewritten in place: the same size, other bytes
@@ -172,16 +173,21 @@ TEST(CliBounds, TheHistoryCountsEveryBlockTakenWhenTheImageChangesMidRun) {
     const std::string other(8 * 32768, '\x55');
     file.write(other.data(), other.size());
   }
+  std::string out;
   char buffer[4096];
-  while (fread(buffer, 1, sizeof buffer, run) > 0) {
-  }
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, run)) > 0;) out.append(buffer, got);
   const int raw = pclose(run);
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 3);
+  // The run's report and its history row both say why it failed.
+  const auto report = nlohmann::json::parse(out, nullptr, false);
+  ASSERT_TRUE(report.is_array() && report.size() == 1) << out;
+  EXPECT_EQ(report[0]["reason"], "the image file changed during the download") << out;
   const CliRun rows = RunCli("--history " + history + " history --json", false);
   const auto list = nlohmann::json::parse(rows.out, nullptr, false);
   ASSERT_TRUE(list.is_array() && list.size() == 1) << rows.out;
   EXPECT_EQ(list[0]["blocks_sent"], Blocks(journal, true)) << rows.out;
   EXPECT_EQ(list[0]["blocks_sent"], 8) << rows.out;
+  EXPECT_EQ(list[0]["reason"], "the image file changed during the download") << rows.out;
 }
 
 }  // namespace

@@ -189,6 +189,17 @@ TEST(Cli, TheLabFilesImageFaultAbortsTheFlashAndCommitsNothing) {
     if (cdb.rfind("27-", 0) == 0) subs += cdb.substr(18, 2) + " ";
   }
   EXPECT_EQ(subs, "D2 D2 D3 ");
+  // The image, not the controller, failed it: the report and the history say why.
+  const std::string history = dir + "/h.sqlite";
+  const CliRun json = RunCli("--lab-file " + labFile + " --history " + history + " --json flash " + image +
+                                 " --controller 1",
+                             false);
+  const auto results = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(results.is_array() && results.size() == 1) << json.out;
+  EXPECT_EQ(results[0]["reason"], "the image file could not be read at block 3") << json.out;
+  const auto rows = nlohmann::json::parse(RunCli("--history " + history + " history --json", false).out, nullptr, false);
+  ASSERT_TRUE(rows.is_array() && rows.size() == 1) << rows;
+  EXPECT_EQ(rows[0]["reason"], "the image file could not be read at block 3") << rows;
   std::system(("rm -rf " + dir).c_str());
 }
 
