@@ -1,6 +1,5 @@
 #include "cli/cli_verbs.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -25,13 +24,6 @@ namespace {
 
 std::string Dump(const nlohmann::json& j) {
   return EscapeC1InJson(j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-void PrintResult(const std::string& text) {
-  EndChatterLine();
-  errno = 0;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  FlushResults();
 }
 
 // Why the controller that failed the job failed, as far as its device said.
@@ -99,7 +91,7 @@ int RunOnControllers(RunAction action, const std::string& image, const std::vect
   const bool flash = action == RunAction::Flash;
   if (!flash && !confirmed && !ConfirmReset(runs)) {
     for (ControllerRun& r : runs) r.state = RunState::Declined;
-    PrintResult(json ? Dump(RunJson(runs, action)) + "\n" : std::string(kResetCancelled) + "\n");
+    WriteResults(json ? Dump(RunJson(runs, action)) + "\n" : std::string(kResetCancelled) + "\n");
     return kExitCancelled;
   }
   HistoryRecorder recorder(history, flash ? "flash" : "reset", "cli",
@@ -118,7 +110,7 @@ int RunOnControllers(RunAction action, const std::string& image, const std::vect
       summary += std::to_string(Committed(runs)) + " of " + std::to_string(runs.size()) +
                  " controllers committed the new firmware before the run stopped.\n";
   }
-  PrintResult(summary);
+  WriteResults(summary);
   return status;
 }
 
@@ -139,7 +131,7 @@ int RunDevices(bool json) {
   const int leftOut = ReportPortFailures(leftOutLines);
   if (leftOut > 0) PrintError(leftOutLines.str());
   AddLeftOutPorts(adapters, true);
-  PrintResult(json ? Dump(adapters) + "\n" : FormatAdapters(adapters));
+  WriteResults(json ? Dump(adapters) + "\n" : FormatAdapters(adapters));
   return leftOut > 0 ? kExitIncomplete : 0;
 }
 
@@ -158,7 +150,7 @@ int RunList(bool json) {
     ++failed;
   }
   AddLeftOutPorts(controllers, false);
-  PrintResult(json ? Dump(controllers) + "\n" : FormatControllerEntries(controllers));
+  WriteResults(json ? Dump(controllers) + "\n" : FormatControllerEntries(controllers));
   return failed > 0 ? kExitIncomplete : 0;
 }
 

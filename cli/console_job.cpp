@@ -15,10 +15,10 @@ void ConsoleJobObserver::OnStatus(const std::string& text) {
 }
 
 void ConsoleJobObserver::OnResult(const std::string& text) {
+  if (resultsToStdout_) return WriteResults(text + "\n");
   EndChatterLine();
-  std::FILE* out = resultsToStdout_ ? stdout : ChatterStream();
-  std::fprintf(out, "%s\n", text.c_str());
-  std::fflush(out);
+  std::fprintf(ChatterStream(), "%s\n", text.c_str());
+  std::fflush(ChatterStream());
 }
 
 bool ConsoleJobObserver::StopRequested() { return StopSignal() != 0; }

@@ -101,11 +101,18 @@ void DrawProgressLine(const std::string& whole) {
   barOpen = true;
 }
 
-void FlushResults() {
+void WriteResults(const std::string& text) {
+  EndChatterLine();
+  errno = 0;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  FlushResults();
+}
+
+void FlushResults(std::FILE* stream) {
   // errno is cleared by those who write just before, so that a write that
   // failed before this flush succeeded is still explained.
-  const bool flushed = std::fflush(stdout) == 0;
-  if ((flushed && std::ferror(stdout) == 0) || errno == 0) return;
+  const bool flushed = std::fflush(stream) == 0;
+  if ((flushed && std::ferror(stream) == 0) || errno == 0) return;
   const std::string why = std::strerror(errno);
   std::lock_guard guard(lock);
   if (resultsLostReason.empty()) resultsLostReason = why;

@@ -35,11 +35,18 @@ std::size_t ChatterColumns();
 // Writes an error or warning line to standard error, quiet or not.
 void PrintError(const std::string& text);
 
-// Flushes standard output. Results that could not be written are an error
-// said at the end of the run; the system's reason for the first write that
-// failed is kept for it (empty while none failed, or none was given). Clear
-// errno before writing results so that a write that failed is explained.
-void FlushResults();
+// Writes results to standard output (after ending a line left open on
+// standard error) and flushes them. Every verb's results reach standard
+// output through here or through FlushResults, so that a write that fails
+// is explained the same way whichever verb made it.
+void WriteResults(const std::string& text);
+// Flushes standard output, or the stream a filter of standard output writes
+// its results to (cli/terminal_text). Results that could not be written are
+// an error said at the end of the run; the system's reason for the first
+// write that failed is kept for it (empty while none failed, or none was
+// given). Clear errno before writing results so that a write that failed is
+// explained.
+void FlushResults(std::FILE* stream = stdout);
 std::string ResultsLostReason();
 
 }  // namespace quarnell

@@ -92,8 +92,7 @@ int RunHistoryVerb(const std::string& path, const std::vector<std::string>& cont
   if (os::KindOfPath(path) == os::PathKind::Missing) {
     // Nothing recorded yet: reading makes no database.
     const std::string none = asJson ? "[]\n" : "No runs recorded in " + path + "\n";
-    EndChatterLine();
-    std::fwrite(none.data(), 1, none.size(), stdout);
+    WriteResults(none);
     return 0;
   }
   auto history = RunHistory::Open(path, error, RunHistory::Access::Read, [&] {
@@ -140,8 +139,7 @@ int RunHistoryVerb(const std::string& path, const std::vector<std::string>& cont
     }
     if (rows.empty()) out = "No runs recorded in " + path + "\n";
   }
-  EndChatterLine();
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  WriteResults(out);
   return status;
 }
 

@@ -1,6 +1,5 @@
 #include "cli/snapshot_verb.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -28,12 +27,9 @@ int RunSnapshot(const std::string& source, const std::string& program) {
     PrintError("quarnell-cli: snapshot: " + error);
     return 1;
   }
-  EndChatterLine();
   // A snapshot that could not be written is said once the run ends, as
   // any result that could not be written is.
-  errno = 0;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  FlushResults();
+  WriteResults(text);
   if (std::ferror(stdout) != 0) return kExitResultsLost;
   auto count = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
   std::fprintf(ChatterStream(), "Copied %s, %s and %s.\n", count(snapshot.ports, "port").c_str(),

@@ -1,7 +1,9 @@
 #include "cli/terminal_text.h"
 
+#include <cerrno>
 #include <memory>
 
+#include "cli/console_lines.h"
 #include "os/os_process.h"
 
 namespace quarnell {
@@ -85,7 +87,13 @@ long WriteEscaped(void* cookie, const char* data, std::size_t size) {
   out.reserve(state->carry.size());
   const std::size_t taken = EscapeInto(out, state->carry, true, false);
   state->carry.erase(0, taken);
-  if (std::fwrite(out.data(), 1, out.size(), state->target) != out.size()) return -1;
+  // The real standard output's failure is kept with its reason here, where
+  // errno still tells it: the filter's own stream only learns that it failed.
+  errno = 0;
+  if (std::fwrite(out.data(), 1, out.size(), state->target) != out.size()) {
+    FlushResults(state->target);
+    return -1;
+  }
   return static_cast<long>(size);
 }
 
@@ -95,7 +103,9 @@ void FinishEscaped(void* cookie) {
   std::string out;
   EscapeInto(out, state->carry, true, true);
   state->carry.clear();
+  errno = 0;
   std::fwrite(out.data(), 1, out.size(), state->target);
+  FlushResults(state->target);
 }
 
 }  // namespace

@@ -150,9 +150,7 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, R
                                           .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)) +
                            "\n"
                      : FormatRunSummary(runs, RunAction::Update) + summaryEnd;
-    EndChatterLine();
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    FlushResults();
+    WriteResults(out);
   };
   // A rehearsal resets only a copy of the machine: nothing to ask.
   if (!options.confirmed && !options.rehearsal) {
@@ -164,9 +162,7 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, R
       if (options.json) {
         print();
       } else {
-        EndChatterLine();
-        std::printf("%s\n", kUpdateCancelled);
-        FlushResults();
+        WriteResults(std::string(kUpdateCancelled) + "\n");
       }
       return kExitCancelled;
     }

@@ -250,17 +250,24 @@ TEST(CliStop, AFullDiskIsAnErrorOnlyAfterTheRunIsSaved) {
   TempDir dir("stop");
   const std::string image = MakeImage(dir / "fw.bin", 2);
   const std::string state = dir / "state.json", history = dir / "h.sqlite";
-  const std::string verbs[] = {"list",    "list --json", "devices",  "flash " + image + " --controller 1 --json",
-                               "history", "snapshot",    "adapters", "flash " + image + " --controller 1"};
+  const std::string verbs[] = {"list",
+                               "list --json",
+                               "devices",
+                               "flash " + image + " --controller 1 --json",
+                               "history",
+                               "snapshot",
+                               "adapters",
+                               "diag tur --device 1:0:0:0",
+                               "diag inquiry --device all",
+                               "reset --controller 1 --yes",
+                               "flash " + image + " --controller 1"};
   for (const auto& verb : verbs) {
     const auto run = quarnell::testing::RunCommand(std::string(QUARNELL_CLI) + " --lab --lab-state " + state +
                                                    " --history " + history + " " + verb + " 2>&1 >/dev/full");
     EXPECT_EQ(run.status, 74) << verb << "\n" << run.out;
     EXPECT_NE(run.out.find("the results could not be written to standard output"), std::string::npos)
         << verb << "\n" << run.out;
-    if (verb != "adapters") {  // the print-out's own flushes leave the reason unknown
-      EXPECT_NE(run.out.find("(No space left on device)"), std::string::npos) << verb << "\n" << run.out;
-    }
+    EXPECT_NE(run.out.find("(No space left on device)"), std::string::npos) << verb << "\n" << run.out;
   }
   const auto saved = nlohmann::json::parse(Slurp(state), nullptr, false);
   ASSERT_TRUE(saved.is_object()) << "the state was not saved";
