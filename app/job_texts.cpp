@@ -9,6 +9,8 @@ std::string StoppedFlashText(const std::string& why) {
          ": the download was stopped after the block in flight and cancelled; nothing was committed";
 }
 
+std::string CancelledByText(const std::string& signalName) { return "cancelled by " + signalName; }
+
 std::string FlashCompletionText(int result, const std::string& path) {
   switch (result) {
     case FlashSucceeded:

@@ -10,6 +10,9 @@ std::string FlashCompletionText(int result, const std::string& path);
 // The text a flash stopped before its end is recorded with, after why it
 // was stopped ("cancelled by SIGTERM").
 std::string StoppedFlashText(const std::string& why);
+// Why a run stopped by a signal stopped: "cancelled by SIGTERM", from the
+// signal's name; every face records a signal's stop with it.
+std::string CancelledByText(const std::string& signalName);
 std::string FlashingControllerText(int number);      // "Flashing Controller #%d..."
 std::string ResetSucceededText(int number);          // "Reset Controller #%d Successful"
 std::string ResetFailedText(int number);             // "Reset Controller #%d Failed!."

@@ -37,11 +37,6 @@ HistoryRecorder::ErrorSink CliHistoryErrors() {
   return [](const std::string& text) { PrintError("quarnell-cli: " + text); };
 }
 
-// A flash the operator stopped: its text in the summary and the history.
-std::string StoppedFlashText() {
-  return quarnell::StoppedFlashText("cancelled by " + StopSignalName(StopSignal()));
-}
-
 // A flash or reset on the console: each controller recorded in the history
 // before anything is sent to it, and its outcome kept for the report.
 class RunObserver : public ConsoleJobObserver {
@@ -54,7 +49,7 @@ class RunObserver : public ConsoleJobObserver {
   }
   void OnControllerDone(const ControllerOutcome& outcome) override {
     RecordedOutcome recorded = RecordedOf(outcome);
-    if (outcome.stopped) recorded.resultText = StoppedFlashText();
+    if (outcome.stopped) recorded.resultText = SignalStoppedFlashText();
     for (ControllerRun& r : runs_) {
       if (r.controller.number != outcome.number) continue;
       TakeOutcome(r, outcome);

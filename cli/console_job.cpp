@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/job_texts.h"
 #include "cli/console_lines.h"
 #include "startup/stop_signals.h"
 
@@ -22,5 +23,7 @@ void ConsoleJobObserver::OnResult(const std::string& text) {
 }
 
 bool ConsoleJobObserver::StopRequested() { return StopSignal() != 0; }
+
+std::string SignalStoppedFlashText() { return StoppedFlashText(CancelledByText(StopSignalName(StopSignal()))); }
 
 }  // namespace quarnell

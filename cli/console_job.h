@@ -12,6 +12,10 @@
 
 namespace quarnell {
 
+// A flash the stop signal stopped: its text in the summary and the history,
+// for flash and update alike.
+std::string SignalStoppedFlashText();
+
 class ConsoleJobObserver : public JobObserver {
  public:
   explicit ConsoleJobObserver(bool resultsToStdout) : resultsToStdout_(resultsToStdout) {}

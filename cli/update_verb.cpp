@@ -72,10 +72,7 @@ void UpdateOne(ControllerRun& r, const std::string& image, std::chrono::seconds 
     r.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   };
   r.blocksSent = observer.BlocksSent();
-  if (result == FlashDownloadFailed && flash.stopped)
-    return finish(false, result,
-                  "cancelled by " + StopSignalName(StopSignal()) +
-                      ": the download was stopped after the block in flight and cancelled; nothing was committed");
+  if (result == FlashDownloadFailed && flash.stopped) return finish(false, result, SignalStoppedFlashText());
   if (result != FlashSucceeded) {
     noteRefusal(flash.failure);
     // The image's own fault is the reason, as for flash.

@@ -14,6 +14,7 @@
 #include "startup/answer_written.h"
 #include "startup/backend_choice.h"
 #include "app/dialog_resources.h"
+#include "app/job_texts.h"
 #include "history/run_history.h"
 #include "app/qt/qt_app_icon.h"
 #include "app/qt/qt_application_start.h"
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   };
   // A stop signal ends the job as a cancel would and then the dialog.
   QObject::connect(&stopNotice, &quarnell::StopSignalNotice::Stopped, &dialog, [&](int signal) {
-    dialog.EndAfterJob("cancelled by " + quarnell::StopSignalName(signal));
+    dialog.EndAfterJob(quarnell::CancelledByText(quarnell::StopSignalName(signal)));
   });
   // Losing the display ends the process from inside the event loop: the
   // job is stopped and cancelled first rather than cut off.

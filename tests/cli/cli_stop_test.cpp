@@ -117,13 +117,20 @@ TEST(CliStop, AStopSignalDuringAFlashCancelsSavesRecordsAndCleansUp) {
   const struct {
     int signal, status;
     const char* name;
-  } cases[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+    const char* verb;  // update's flash stops as flash does, with the same text
+  } cases[] = {{SIGINT, 130, "SIGINT", "flash"},
+               {SIGTERM, 143, "SIGTERM", "flash"},
+               {SIGHUP, 129, "SIGHUP", "flash"},
+               {SIGTERM, 143, "SIGTERM", "update"}};
   for (const auto& c : cases) {
-    const std::string journal = dir / (std::string(c.name) + ".jsonl"), state = dir / (std::string(c.name) + ".json"),
-                      history = dir / (std::string(c.name) + ".sqlite"), err = dir / "err.txt";
-    const pid_t child = Spawn({"--lab-file", kFixtures + "/slow_download.json", "--lab-state", state, "--journal",
-                               journal, "--history", history, "flash", image, "--controller", "1,2"},
-                              -1, err);
+    SCOPED_TRACE(c.verb);
+    const std::string run = std::string(c.name) + "-" + c.verb;
+    const std::string journal = dir / (run + ".jsonl"), state = dir / (run + ".json"),
+                      history = dir / (run + ".sqlite"), err = dir / "err.txt";
+    std::vector<std::string> args = {"--lab-file", kFixtures + "/slow_download.json", "--lab-state", state, "--journal",
+                                     journal,      "--history", history, c.verb, image, "--controller", "1,2"};
+    if (std::string(c.verb) == "update") args.push_back("--yes");
+    const pid_t child = Spawn(args, -1, err);
     int status = 0;
     ASSERT_TRUE(AwaitWhileRunning(child, status, [&] { return HasBlocks(journal, 2); }))
         << c.name << ": ended first with " << status << "\n" << Slurp(err);
@@ -141,13 +148,14 @@ TEST(CliStop, AStopSignalDuringAFlashCancelsSavesRecordsAndCleansUp) {
       EXPECT_EQ(controller.value("download_open", true), false) << saved.dump(2);
       EXPECT_EQ(controller.value("commits", -1), 0) << saved.dump(2);
     }
-    EXPECT_EQ(Leftovers(dir, std::string(c.name) + ".json"), 0) << c.name << ": a temporary state file is left";
+    EXPECT_EQ(Leftovers(dir, run + ".json"), 0) << c.name << ": a temporary state file is left";
     const CliRun rows = RunCli("--history " + history + " history --json", false);
     const auto list = nlohmann::json::parse(rows.out, nullptr, false);
     ASSERT_TRUE(list.is_array() && list.size() == 1) << c.name << "\n" << rows.out;  // #2 was never started
     EXPECT_EQ(list[0]["state"], "failed") << rows.out;
-    EXPECT_NE(list[0]["result_text"].get<std::string>().find(std::string("cancelled by ") + c.name),
-              std::string::npos)
+    EXPECT_EQ(list[0]["result_text"], std::string("cancelled by ") + c.name +
+                                          ": the download was stopped after the block in flight and cancelled; "
+                                          "nothing was committed")
         << rows.out;
     EXPECT_NE(Slurp(err).find(std::string("stopped by ") + c.name), std::string::npos) << Slurp(err);
   }
