@@ -133,7 +133,9 @@ BuiltDialog BuildDialog(const DialogTemplate& dialog, QWidget* parent, const QFo
         list->setSelectionMode(QAbstractItemView::MultiSelection);  // each click toggles one entry
         list->setSortingEnabled(false);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // As the list box of the Win32 dialog: a sideways scroll bar only when an
+        // entry is wider than the list.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         w = list;
         break;
       }

@@ -531,6 +531,8 @@ class DialogTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
     QCOMPARE(dialog_->logicalDpiX(), 96);
     QCOMPARE(List()->horizontalScrollBar()->maximum(), 0);
+    // Nothing to scroll sideways: no scroll bar takes the list's room.
+    QVERIFY(!List()->horizontalScrollBar()->isVisible());
     for (int i = 0; i < List()->count(); ++i)
       QVERIFY2(List()->visualItemRect(List()->item(i)).width() <= List()->viewport()->width(),
                qPrintable(List()->item(i)->text()));
@@ -539,6 +541,11 @@ class DialogTest : public QObject {
     // The buttons stay right of the list, the status frame under it.
     QVERIFY(Button(4)->geometry().left() > List()->geometry().right());
     QVERIFY(dialog_->findChild<QGroupBox*>()->geometry().right() >= List()->geometry().right());
+    // An entry wider than the screen is scrolled to sideways.
+    dialog_->AddString(1010, std::string(400, 'W'));
+    List()->doItemsLayout();
+    QCoreApplication::processEvents();
+    QVERIFY(List()->horizontalScrollBar()->isVisible());
   }
 
   // A second dialog on a lab state that another run holds says in a box
