@@ -25,6 +25,28 @@
 #include "startup/file_option.h"
 #include "startup/stop_signals.h"
 
+namespace {
+
+// A refusal said in a box before the dialog opens. A stop signal closes it
+// as it closes the dialog; true when one came (before the box or while it
+// was up).
+bool ShowRefusal(const std::string& text, quarnell::StopSignalNotice& stopNotice) {
+  if (quarnell::StopSignal() != 0) return true;
+  QMessageBox box(QMessageBox::Critical, quarnell::kApplicationName, QString::fromStdString(text), QMessageBox::Ok);
+  QObject::connect(&stopNotice, &quarnell::StopSignalNotice::Stopped, &box,
+                   [&box](int) { box.done(QMessageBox::Cancel); });
+  box.exec();
+  return quarnell::StopSignal() != 0;
+}
+
+int Stopped() {
+  const int signal = quarnell::StopSignal();
+  std::cerr << "quarnell: stopped by " << quarnell::StopSignalName(signal) << '\n';
+  return quarnell::StopExitStatus(signal);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   quarnell::SplitArguments split = quarnell::SplitQtArguments(argc, argv);
 
@@ -73,14 +95,12 @@ int main(int argc, char** argv) {
   auto host = quarnell::StartHost("/", problem);
   if (!problem.empty()) {
     // Said before discovery: without the rights, it would only find nothing.
-    QMessageBox::critical(nullptr, quarnell::kApplicationName, QString::fromStdString(problem));
-    return quarnell::kExitNoPermission;
+    return ShowRefusal(problem, stopNotice) ? Stopped() : quarnell::kExitNoPermission;
   }
   std::shared_ptr<quarnell::RecordingBackend> recording;
   if (!recordFile.empty() && !(recording = quarnell::StartRecording(host, recordFile, problem))) {
     std::cerr << "quarnell: " << problem << '\n';
-    QMessageBox::critical(nullptr, quarnell::kApplicationName, QString::fromStdString(problem));
-    return quarnell::kExitCannotCreate;
+    return ShowRefusal(problem, stopNotice) ? Stopped() : quarnell::kExitCannotCreate;
   }
   // Every flash and reset on the host is recorded: without a history the
   // dialog does not open, so nothing is sent unrecorded.
@@ -88,8 +108,7 @@ int main(int argc, char** argv) {
   if (!history) {
     const std::string text = problem + " (choose another with --history FILE)";
     std::cerr << "quarnell: " << text << '\n';
-    QMessageBox::critical(nullptr, quarnell::kApplicationName, QString::fromStdString(text));
-    return quarnell::kExitCannotCreate;
+    return ShowRefusal(text, stopNotice) ? Stopped() : quarnell::kExitCannotCreate;
   }
   std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::QuarnellDialog dialog;
@@ -113,9 +132,5 @@ int main(int argc, char** argv) {
   });
   dialog.exec();
   const int status = save();
-  if (const int signal = quarnell::StopSignal()) {
-    std::cerr << "quarnell: stopped by " << quarnell::StopSignalName(signal) << '\n';
-    return quarnell::StopExitStatus(signal);
-  }
-  return status;
+  return quarnell::StopSignal() != 0 ? Stopped() : status;
 }
