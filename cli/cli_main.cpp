@@ -325,7 +325,8 @@ int RunVerb(const Verbs& v, const Options& o, RunContext& c) {
   if (*v.reset) return quarnell::RunReset(o.resetNumbers, o.confirmed, o.json, c.history.get());
   if (*v.update)
     return quarnell::RunUpdate(o.updateImage, o.updateNumbers, c.history.get(),
-                               {o.json, o.updateConfirmed, o.dryRun, std::chrono::seconds(o.waitSeconds)});
+                               {o.json, o.updateConfirmed, o.dryRun, std::chrono::seconds(o.waitSeconds),
+                                c.imageReaders});
   if (*v.snapshot) return quarnell::RunSnapshot(c.snapshotSource, kProgram);
   if (*v.adapters) return quarnell::RunAdapters();
   if (*v.diag) return quarnell::RunDiag(o.diagArgs, o.diagDevice);

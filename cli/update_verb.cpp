@@ -49,13 +49,14 @@ class UpdateFlashObserver : public ConsoleJobObserver {
 };
 
 // Flash, reset, wait, compare: one controller.
-void UpdateOne(ControllerRun& r, const std::string& image, std::chrono::seconds wait) {
+void UpdateOne(ControllerRun& r, const std::string& image, const UpdateOptions& options) {
+  const std::chrono::seconds wait = options.wait;
   const auto start = Clock::now();
   const int number = r.controller.number;
   const ScsiDevice* device = r.controller.device;
   r.before = QueryControllerIdentity(*device);
   UpdateFlashObserver observer;
-  const JobResult flash = FlashControllers(image, {r.controller}, observer);
+  const JobResult flash = FlashControllers(image, {r.controller}, observer, options.readers);
   const int result = flash.flashResult;
   // Why the device refused, as flash and reset say it: on standard error,
   // in the line, the JSON and the history row.
@@ -170,7 +171,7 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, R
   for (ControllerRun& r : runs) {
     if (StopSignal() != 0) break;  // the controllers after a stop are not touched
     recorder.Starting(r.controller);
-    UpdateOne(r, image, options.wait);
+    UpdateOne(r, image, options);
     recorder.Done(r.controller.number, RecordedOf(r));
     if (r.state != RunState::Done) {
       status = r.result;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/controller_jobs.h"
+
 namespace quarnell {
 
 class RunHistory;
@@ -25,6 +27,7 @@ struct UpdateOptions {
   bool confirmed = false;  // -y: no question
   bool rehearsal = false;  // --dry-run: on a copy of the machine; said in the JSON
   std::chrono::seconds wait{120};
+  ImageReaderFactory readers;  // how each flash reads the image (the file itself when empty), as for flash
 };
 
 int RunUpdate(const std::string& image, const std::vector<std::string>& controllers, RunHistory* history,

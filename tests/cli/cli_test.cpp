@@ -200,6 +200,12 @@ TEST(Cli, TheLabFilesImageFaultAbortsTheFlashAndCommitsNothing) {
   const auto rows = nlohmann::json::parse(RunCli("--history " + history + " history --json", false).out, nullptr, false);
   ASSERT_TRUE(rows.is_array() && rows.size() == 1) << rows;
   EXPECT_EQ(rows[0]["reason"], "the image file could not be read at block 3") << rows;
+  // update's flash says it the same way.
+  const CliRun update = RunCli("--lab-file " + labFile + " --json update " + image + " --controller 1 --yes", false);
+  EXPECT_EQ(update.status, 3) << update.out;
+  const auto updated = nlohmann::json::parse(update.out, nullptr, false);
+  ASSERT_TRUE(updated.is_array() && updated.size() == 1) << update.out;
+  EXPECT_EQ(updated[0]["reason"], "the image file could not be read at block 3") << update.out;
   std::system(("rm -rf " + dir).c_str());
 }
 
