@@ -10,15 +10,16 @@ namespace {
 
 // Each thread's own (os::ThreadOwn: made on first use).
 thread_local nlohmann::json* t_notes = nullptr;
-std::atomic<int> g_takers{0};
 
 }  // namespace
 
-bool CallNotesWanted() { return g_takers.load(std::memory_order_relaxed) > 0; }
+namespace detail {
+std::atomic<int> g_callNoteTakers{0};
+}  // namespace detail
 
-CallNotesTaker::CallNotesTaker() { g_takers.fetch_add(1, std::memory_order_relaxed); }
+CallNotesTaker::CallNotesTaker() { detail::g_callNoteTakers.fetch_add(1, std::memory_order_relaxed); }
 
-CallNotesTaker::~CallNotesTaker() { g_takers.fetch_sub(1, std::memory_order_relaxed); }
+CallNotesTaker::~CallNotesTaker() { detail::g_callNoteTakers.fetch_sub(1, std::memory_order_relaxed); }
 
 void SetCallNote(const char* key, nlohmann::json value) {
   nlohmann::json& notes = os::ThreadOwn(t_notes);

@@ -8,6 +8,7 @@
 // without a journal sends every command without building them.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -15,9 +16,13 @@
 
 namespace quarnell {
 
+namespace detail {
+extern std::atomic<int> g_callNoteTakers;
+}  // namespace detail
+
 // Whether any wrapper takes notes now; callers whose note costs work to
-// build ask first.
-bool CallNotesWanted();
+// build ask first. Inline: every command asks.
+inline bool CallNotesWanted() { return detail::g_callNoteTakers.load(std::memory_order_relaxed) > 0; }
 
 // Held by a wrapper that takes the notes, for as long as it exists.
 class CallNotesTaker {

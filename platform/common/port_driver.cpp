@@ -39,13 +39,14 @@ HANDLE ModelledPortDriver::Open(const char* path, std::uint32_t /*access*/, std:
   }
   const std::size_t count = NameCount();
   for (std::size_t i = 0; i < count; ++i) {
-    if (LowerCase(Name(i).name) != *wanted) continue;
+    DriverName name = Name(i);
+    if (LowerCase(name.name) != *wanted) continue;
     // A failed open uses up no handle number.
     if (const std::uint32_t error = OpenName(i, issuer_.Peek()); error != ERROR_SUCCESS) {
       SetLastError(error);
       return INVALID_HANDLE_VALUE;
     }
-    return reinterpret_cast<HANDLE>(handles_.Add(issuer_, i));
+    return reinterpret_cast<HANDLE>(handles_.Add(issuer_, OpenedName{i, std::move(name)}));
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
   return INVALID_HANDLE_VALUE;
@@ -54,25 +55,37 @@ HANDLE ModelledPortDriver::Open(const char* path, std::uint32_t /*access*/, std:
 bool ModelledPortDriver::Close(HANDLE handle) {
   std::lock_guard guard(lock_);
   if (!handles_.Erase(Id(handle))) return Fail(ERROR_INVALID_HANDLE);
+  if (lastHandle_ == Id(handle)) lastOpened_ = nullptr;
   CloseName(Id(handle));
   return true;
+}
+
+ModelledPortDriver::OpenedName* ModelledPortDriver::FindOpened(std::uintptr_t handle) {
+  if (lastOpened_ != nullptr && lastHandle_ == handle) return lastOpened_;
+  OpenedName* opened = handles_.Find(handle);
+  if (opened != nullptr) {
+    lastHandle_ = handle;
+    lastOpened_ = opened;
+  }
+  return opened;
 }
 
 bool ModelledPortDriver::Control(HANDLE handle, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
                                  std::uint32_t outSize, std::uint32_t* bytesReturned) {
   std::lock_guard guard(lock_);
   *bytesReturned = 0;
-  const std::size_t* index = handles_.Find(Id(handle));
-  if (index == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  const DriverName name = Name(*index);
+  const OpenedName* opened = FindOpened(Id(handle));
+  if (opened == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  const std::size_t index = opened->index;
+  const DriverName& name = opened->name;
   NoteCall("device", name.name);
   if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
     return PassThrough(Id(handle), name, in, inSize, out, outSize, bytesReturned);
-  if (code == IOCTL_SCSI_MINIPORT) return Answer(Miniport(*index, in, inSize, out, outSize, bytesReturned));
+  if (code == IOCTL_SCSI_MINIPORT) return Answer(Miniport(index, in, inSize, out, outSize, bytesReturned));
   if (name.port) return PortRequest(*name.port, code, out, outSize, bytesReturned);
   if (code != IOCTL_SCSI_GET_ADDRESS) return Fail(ERROR_INVALID_FUNCTION);
   PortAddress address;
-  if (const std::uint32_t error = AddressRequest(*index, &address); error != ERROR_SUCCESS) return Fail(error);
+  if (const std::uint32_t error = AddressRequest(index, &address); error != ERROR_SUCCESS) return Fail(error);
   if (const std::uint32_t error = AnswerScsiAddress(address, out, outSize, bytesReturned); error != ERROR_SUCCESS)
     return Fail(error);
   NoteCall("address", AddressNote(address));

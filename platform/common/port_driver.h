@@ -95,13 +95,24 @@ class ModelledPortDriver : public PortBackend {
   std::mutex& Lock() const { return lock_; }
 
  private:
+  // What an open handle names, resolved once when it is opened: the
+  // machine's names stay as they were loaded.
+  struct OpenedName {
+    std::size_t index = 0;
+    DriverName name;
+  };
+  OpenedName* FindOpened(std::uintptr_t handle);
   bool PassThrough(std::uintptr_t handle, const DriverName& name, void* in, std::uint32_t inSize, void* out,
                    std::uint32_t outSize, std::uint32_t* bytesReturned);
   bool PortRequest(int port, std::uint32_t code, void* out, std::uint32_t outSize, std::uint32_t* bytesReturned);
 
   mutable std::mutex lock_;
   HandleIssuer issuer_;
-  HandleTable<std::size_t> handles_;  // handle -> index of the name it opened
+  HandleTable<OpenedName> handles_;
+  // The handle the last request named: a loop of commands through one
+  // handle finds it without a look-up.
+  std::uintptr_t lastHandle_ = 0;
+  OpenedName* lastOpened_ = nullptr;
   HandleTable<std::string> keys_;     // key -> key path
   std::uint32_t errorMode_ = 0;
 };

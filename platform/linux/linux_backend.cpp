@@ -63,7 +63,8 @@ DriverName LinuxBackend::Name(std::size_t index) const {
 std::uint32_t LinuxBackend::OpenName(std::size_t index, std::uintptr_t handle) {
   const LinuxDosName& dos = topology_.dosNames[index];
   OpenNode h;
-  h.dos = index;
+  h.isPort = dos.isPort;
+  h.port = static_cast<std::size_t>(dos.port);
   if (!dos.isPort) {
     const int fd = open_(root_ + "/" + dos.node, kNodeFlags);
     if (fd < 0) return ErrorFromErrno(-fd);
@@ -76,6 +77,7 @@ std::uint32_t LinuxBackend::OpenName(std::size_t index, std::uintptr_t handle) {
 void LinuxBackend::CloseName(std::uintptr_t handle) {
   const auto found = openNodes_.find(handle);
   if (found == openNodes_.end()) return;
+  if (lastHandle_ == handle) lastNode_ = nullptr;
   if (found->second.fd >= 0) ::close(found->second.fd);
   for (auto& [node, fd] : found->second.nodes) ::close(fd);
   openNodes_.erase(found);
@@ -113,16 +115,23 @@ PortLimits LinuxBackend::Limits(int port) {
   return PortLimits{host.maxTransferLength, host.alignmentMask};
 }
 
+LinuxBackend::OpenNode& LinuxBackend::Opened(std::uintptr_t handle) {
+  if (lastNode_ == nullptr || lastHandle_ != handle) {
+    lastNode_ = &openNodes_.at(handle);
+    lastHandle_ = handle;
+  }
+  return *lastNode_;
+}
+
 std::uint32_t LinuxBackend::ExecuteCdb(std::uintptr_t handle, const PortAddress& at, void* block,
                                        std::uint32_t blockSize) {
-  OpenNode& h = openNodes_.at(handle);
-  const LinuxDosName& dos = topology_.dosNames[h.dos];
+  OpenNode& h = Opened(handle);
   int fd = h.fd;
-  if (dos.isPort && h.lastFd >= 0 && h.lastChannel == at.pathId && h.lastTarget == at.targetId &&
+  if (h.isPort && h.lastFd >= 0 && h.lastChannel == at.pathId && h.lastTarget == at.targetId &&
       h.lastLun == at.lun) {
     fd = h.lastFd;
-  } else if (dos.isPort) {
-    const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(dos.port)];
+  } else if (h.isPort) {
+    const LinuxHost& host = topology_.hosts[h.port];
     const auto device = std::find_if(host.devices.begin(), host.devices.end(), [&](const LinuxDevice& d) {
       return d.channel == at.pathId && d.target == at.targetId && d.lun == at.lun;
     });

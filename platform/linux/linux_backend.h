@@ -43,7 +43,8 @@ class LinuxBackend : public ModelledPortDriver {
 
  private:
   struct OpenNode {
-    std::size_t dos = 0;          // index into the DOS names
+    bool isPort = false;          // a port's own name, else a class-driver device
+    std::size_t port = 0;         // the port a port's name names
     int fd = -1;                  // a class-driver device's own node
     std::map<std::string, int> nodes;  // a port's device nodes, opened when first used
     // The device the port's last pass-through went to, and its node: a
@@ -52,12 +53,16 @@ class LinuxBackend : public ModelledPortDriver {
     int lastFd = -1;
   };
   int NodeFor(OpenNode& h, const LinuxDevice& device, std::uint32_t* error);
+  OpenNode& Opened(std::uintptr_t handle);
 
   std::string root_;
   SgIoFunction sgIo_;
   OpenFunction open_;
   LinuxTopology topology_;
   std::map<std::uintptr_t, OpenNode> openNodes_;
+  // The handle the last command went through, and its entry.
+  std::uintptr_t lastHandle_ = 0;
+  OpenNode* lastNode_ = nullptr;
 };
 
 }  // namespace quarnell::linux_host

@@ -137,7 +137,9 @@ bool SgIoPassThrough(int fd, const SgIoFunction& sgIo, void* request, std::uint3
   SCSI_PASS_THROUGH_DIRECT spt;
   std::memcpy(&spt, request, sizeof spt);
   std::uint8_t cdb[16];
-  std::uint8_t sense[255] = {};
+  // Only the part the device may write is cleared: no more is read back.
+  std::uint8_t sense[255];
+  std::memset(sense, 0, spt.SenseInfoLength);
   sg_io_hdr_t header;
   BuildSgIoHeader(spt, cdb, sense, spt.SenseInfoLength, header);
   // Checked before the command goes: a refusal after it would report a
