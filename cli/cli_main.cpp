@@ -7,10 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <sys/stat.h>
+
+// Before the parser: it prints through the standard streams.
+#include "cli/standard_streams.h"
 
 #include <CLI/CLI.hpp>
 
@@ -101,40 +105,64 @@ bool IsVerb(const std::string& word) {
 struct Options {
   bool useLab = false, json = false, quiet = false;
   std::string labFile, stateFile, journalFile, sysfsRoot = "/", recordFile, replayFile, historyFile;
-  CLI::Option* labFileOption = nullptr;
-  CLI::Option* stateOption = nullptr;
-  CLI::Option* sysfsOption = nullptr;
-  CLI::Option* replayOption = nullptr;
-  CLI::Option* historyOption = nullptr;
+  // Which of the options whose presence matters were given.
+  bool labFileGiven = false, stateGiven = false, sysfsGiven = false, replayGiven = false, historyGiven = false;
   std::string image, updateImage;
   bool confirmed = false, updateConfirmed = false, dryRun = false;
   int waitSeconds = 120;
   std::string waitWord;
-  CLI::Option* waitOption = nullptr;
+  bool waitGiven = false;
   std::vector<std::string> flashNumbers, resetNumbers, updateNumbers, historyControllers;
   std::vector<std::string> diagArgs;
   std::string diagDevice;
   int benchCount = 0;
   std::string benchDevice;
 
-  bool Replaying() const { return replayOption->count() > 0; }
-  bool OnHost() const { return !useLab && labFileOption->count() == 0 && !Replaying(); }
+  bool Replaying() const { return replayGiven; }
+  bool OnHost() const { return !useLab && !labFileGiven && !Replaying(); }
 };
 
-// The verbs, each set when the command line chose it.
+// The verb the command line chose.
 struct Verbs {
-  CLI::App *devices, *list, *flash, *reset, *update, *history, *snapshot, *adapters, *diag, *benchTur;
+  bool devices = false, list = false, flash = false, reset = false, update = false, history = false,
+       snapshot = false, adapters = false, diag = false, benchTur = false;
 
   // The verbs that send flashes or resets, which a history records.
-  bool Changes(const Options& o) const { return *flash || *reset || (*update && !o.dryRun); }
+  bool Changes(const Options& o) const { return flash || reset || (update && !o.dryRun); }
 };
 
-void AddGlobalOptions(CLI::App& app, Options& o) {
+// The options of the full parser whose presence the run asks about.
+struct GivenOptions {
+  CLI::Option *labFile = nullptr, *state = nullptr, *sysfs = nullptr, *replay = nullptr, *history = nullptr,
+              *wait = nullptr;
+};
+
+// The verbs of the full parser, each parsed when the command line chose it.
+struct VerbApps {
+  CLI::App *devices, *list, *flash, *reset, *update, *history, *snapshot, *adapters, *diag, *benchTur;
+
+  Verbs Chosen() const {
+    Verbs v;
+    v.devices = static_cast<bool>(*devices);
+    v.list = static_cast<bool>(*list);
+    v.flash = static_cast<bool>(*flash);
+    v.reset = static_cast<bool>(*reset);
+    v.update = static_cast<bool>(*update);
+    v.history = static_cast<bool>(*history);
+    v.snapshot = static_cast<bool>(*snapshot);
+    v.adapters = static_cast<bool>(*adapters);
+    v.diag = static_cast<bool>(*diag);
+    v.benchTur = static_cast<bool>(*benchTur);
+    return v;
+  }
+};
+
+void AddGlobalOptions(CLI::App& app, Options& o, GivenOptions& given) {
   app.add_flag("--lab", o.useLab, "Run on the built-in simulated lab");
-  o.labFileOption = app.add_option("--lab-file", o.labFile, "Run on the simulated lab this file describes")
+  given.labFile = app.add_option("--lab-file", o.labFile, "Run on the simulated lab this file describes")
                         ->check(quarnell::NamesAFile())
                         ->type_name("FILE");
-  o.stateOption = app.add_option("--lab-state", o.stateFile,
+  given.state = app.add_option("--lab-state", o.stateFile,
                                  "Carry the lab's controller state across runs in FILE (read if it exists, "
                                  "written at exit; runs that share it take turns)")
                       ->check(quarnell::NamesAFile())
@@ -142,7 +170,7 @@ void AddGlobalOptions(CLI::App& app, Options& o) {
   app.add_option("--journal", o.journalFile, "Write the lab's journal of calls to FILE (JSON lines, as they happen)")
       ->check(quarnell::NamesAFile())
       ->type_name("FILE");
-  o.sysfsOption =
+  given.sysfs =
       app.add_option("--sysfs-root", o.sysfsRoot, "On the real host: find sys/ and dev/ under DIR instead of /")
           ->check(quarnell::NamesAFile())
           ->type_name("DIR");
@@ -150,13 +178,13 @@ void AddGlobalOptions(CLI::App& app, Options& o) {
                  "Record every call to the machine (the host or the lab) with its whole answer in FILE, for --replay")
       ->check(quarnell::NamesAFile())
       ->type_name("FILE");
-  o.replayOption =
+  given.replay =
       app.add_option("--replay", o.replayFile,
                      "Run on the machine FILE recorded: each call is answered as it was then, and the run stops "
                      "being answered (exit 65) where it differs from the recording")
           ->check(quarnell::NamesAFile())
           ->type_name("FILE");
-  o.historyOption =
+  given.history =
       app.add_option("--history", o.historyFile,
                      std::string("Record flashes and resets in (and read 'history' from) the SQLite database "
                                  "FILE; on the host the default is ") +
@@ -214,8 +242,8 @@ void AddImageAndControllers(CLI::App* verb, std::string& image, std::vector<std:
   AddControllerOption(verb, numbers, kControllerHelp)->required();
 }
 
-Verbs AddVerbs(VerbTable& table, Options& o) {
-  Verbs v{};
+VerbApps AddVerbs(VerbTable& table, Options& o, GivenOptions& given) {
+  VerbApps v{};
   v.devices = table.Add("devices", "List the adapters and the devices behind them");
   v.list = table.Add("list", "List the supported array controllers with their identity");
   v.flash = table.Add("flash", "Download a firmware image into controllers and commit it");
@@ -229,7 +257,7 @@ Verbs AddVerbs(VerbTable& table, Options& o) {
   if (table.InUse(v.update)) {
     AddImageAndControllers(v.update, o.updateImage, o.updateNumbers);
     v.update->add_flag("-y,--yes,--assume-yes", o.updateConfirmed, "Do not ask for confirmation");
-    o.waitOption = v.update
+    given.wait = v.update
                        ->add_option("--wait", o.waitWord,
                                     "Seconds to wait for a controller to answer after its reset (1 to 3600; 120)")
                        ->type_name("SECONDS");
@@ -270,10 +298,12 @@ int Usage(const std::string& why) {
   return quarnell::kExitUsage;
 }
 
+std::optional<int> CheckOptions(Options& o);
+
 // Parses the command line and checks what can be checked before any device
 // or file is opened; an exit status when the run ends here (help, version or
 // a usage error), none when it goes on.
-std::optional<int> Parse(CLI::App& app, Options& o, int argc, char** argv) {
+std::optional<int> Parse(CLI::App& app, const GivenOptions& given, Options& o, int argc, char** argv) {
   try {
     app.parse(argc, argv);
     // The verb is checked after the words: an unknown option given without
@@ -283,8 +313,20 @@ std::optional<int> Parse(CLI::App& app, Options& o, int argc, char** argv) {
     errno = 0;
     return app.exit(e) == 0 ? quarnell::AnswerWritten("quarnell-cli", 0) : quarnell::kExitUsage;
   }
+  auto wasGiven = [](const CLI::Option* option) { return option != nullptr && option->count() > 0; };
+  o.labFileGiven = wasGiven(given.labFile);
+  o.stateGiven = wasGiven(given.state);
+  o.sysfsGiven = wasGiven(given.sysfs);
+  o.replayGiven = wasGiven(given.replay);
+  o.historyGiven = wasGiven(given.history);
+  o.waitGiven = wasGiven(given.wait);
+  return CheckOptions(o);
+}
+
+// The checks of the words that need no device or file.
+std::optional<int> CheckOptions(Options& o) {
   // --wait is plain decimal seconds: "0x10" or "1e2" is no number of seconds.
-  if (o.waitOption != nullptr && o.waitOption->count() > 0) {
+  if (o.waitGiven) {
     const bool digits = !o.waitWord.empty() && o.waitWord.size() <= 4 &&
                         std::all_of(o.waitWord.begin(), o.waitWord.end(), [](char c) { return c >= '0' && c <= '9'; });
     o.waitSeconds = digits ? std::stoi(o.waitWord) : 0;
@@ -296,9 +338,8 @@ std::optional<int> Parse(CLI::App& app, Options& o, int argc, char** argv) {
     std::string why;
     if (!quarnell::CheckControllerWords(*words, why)) return Usage(why);
   }
-  if (o.useLab && o.labFileOption->count() > 0) return Usage("give --lab or --lab-file, not both");
-  if (o.Replaying() && (o.useLab || o.labFileOption->count() > 0 || o.stateOption->count() > 0 ||
-                        !o.journalFile.empty() || o.sysfsOption->count() > 0))
+  if (o.useLab && o.labFileGiven) return Usage("give --lab or --lab-file, not both");
+  if (o.Replaying() && (o.useLab || o.labFileGiven || o.stateGiven || !o.journalFile.empty() || o.sysfsGiven))
     return Usage(
         "--replay takes the place of the machine: give it without --lab, --lab-file, --lab-state, --journal and "
         "--sysfs-root");
@@ -319,25 +360,25 @@ struct RunContext {
 };
 
 int RunVerb(const Verbs& v, const Options& o, RunContext& c) {
-  if (*v.devices) return quarnell::RunDevices(o.json);
-  if (*v.list) return quarnell::RunList(o.json);
-  if (*v.flash) return quarnell::RunFlash(o.image, o.flashNumbers, o.json, c.history.get(), c.imageReaders);
-  if (*v.reset) return quarnell::RunReset(o.resetNumbers, o.confirmed, o.json, c.history.get());
-  if (*v.update)
+  if (v.devices) return quarnell::RunDevices(o.json);
+  if (v.list) return quarnell::RunList(o.json);
+  if (v.flash) return quarnell::RunFlash(o.image, o.flashNumbers, o.json, c.history.get(), c.imageReaders);
+  if (v.reset) return quarnell::RunReset(o.resetNumbers, o.confirmed, o.json, c.history.get());
+  if (v.update)
     return quarnell::RunUpdate(o.updateImage, o.updateNumbers, c.history.get(),
                                {o.json, o.updateConfirmed, o.dryRun, std::chrono::seconds(o.waitSeconds),
                                 c.imageReaders});
-  if (*v.snapshot) return quarnell::RunSnapshot(c.snapshotSource, kProgram);
-  if (*v.adapters) return quarnell::RunAdapters();
-  if (*v.diag) return quarnell::RunDiag(o.diagArgs, o.diagDevice);
-  if (*v.benchTur) return quarnell::RunBenchTur(o.benchCount, o.benchDevice);
+  if (v.snapshot) return quarnell::RunSnapshot(c.snapshotSource, kProgram);
+  if (v.adapters) return quarnell::RunAdapters();
+  if (v.diag) return quarnell::RunDiag(o.diagArgs, o.diagDevice);
+  if (v.benchTur) return quarnell::RunBenchTur(o.benchCount, o.benchDevice);
   return 0;
 }
 
 // Flashes and resets on the host are always recorded; a lab run only when
 // asked, so rehearsals stay out of the host's history.
 bool Records(const Verbs& v, const Options& o) {
-  return v.Changes(o) && (o.OnHost() || o.historyOption->count() > 0);
+  return v.Changes(o) && (o.OnHost() || o.historyGiven);
 }
 
 // No file of the run may be another of its files: the journal is opened
@@ -350,8 +391,8 @@ bool FilesApart(const Verbs& v, const Options& o, const std::string& historyPath
       {"--journal", o.journalFile},
       {"--record", o.recordFile},
       {"--replay", o.replayFile},
-      {"--history", Records(v, o) || *v.history ? historyPath : ""},
-      {"the image", *v.flash ? o.image : *v.update ? o.updateImage : ""},
+      {"--history", Records(v, o) || v.history ? historyPath : ""},
+      {"the image", v.flash ? o.image : v.update ? o.updateImage : ""},
   });
   if (shared) quarnell::PrintError("quarnell-cli: " + *shared + "; nothing was opened");
   return !shared;
@@ -450,10 +491,10 @@ bool SysfsRootUsable(const std::string& root) {
 }
 
 int RunOnHost(const Verbs& v, const Options& o, RunContext& c) {
-  if (o.stateOption->count() > 0 || !o.journalFile.empty())
+  if (o.stateGiven || !o.journalFile.empty())
     return Usage("--lab-state and --journal go with --lab or --lab-file");
   if (!SysfsRootUsable(o.sysfsRoot)) return quarnell::kExitNoInput;
-  if (*v.update && o.dryRun) return Conclude(FinishRecording(Finish(RehearseOnHostCopy(v, o, c), c), o, c), c);
+  if (v.update && o.dryRun) return Conclude(FinishRecording(Finish(RehearseOnHostCopy(v, o, c), c), o, c), c);
   std::string problem;
   auto host = quarnell::StartHost(o.sysfsRoot, problem);
   if (!problem.empty()) {
@@ -540,7 +581,7 @@ int RunOnLab(const Verbs& v, const Options& o, RunContext& c) {
   int refused = 1;
   // Everything the run will write is made sure of before anything is sent.
   std::optional<quarnell::LabStateFile> state;
-  if (o.stateOption->count() > 0) {
+  if (o.stateGiven) {
     state.emplace();
     if (!state->Open(o.stateFile, error, [&] {
           quarnell::PrintError("quarnell-cli: waiting for another run that uses the lab state " + o.stateFile);
@@ -550,7 +591,7 @@ int RunOnLab(const Verbs& v, const Options& o, RunContext& c) {
     c.savesState = true;
   }
   std::optional<std::string> file;
-  if (o.labFileOption->count() > 0) file = o.labFile;
+  if (o.labFileGiven) file = o.labFile;
   std::shared_ptr<quarnell::lab::LabBackend> lab =
       quarnell::StartLab(file, state ? &*state : nullptr, error, &refused);
   if (!lab) return fail(refused);
@@ -571,7 +612,7 @@ int RunOnLab(const Verbs& v, const Options& o, RunContext& c) {
                                          o.journalFile, error)))
     return fail(quarnell::kExitCannotCreate);
 
-  if (*v.update && o.dryRun)
+  if (v.update && o.dryRun)
     quarnell::PrintError("Rehearsing on a copy of the lab: its state is not saved, nothing is recorded.");
   int status = Finish(RunVerb(v, o, c), c);
   auto failAtEnd = [&] {
@@ -592,14 +633,73 @@ int RunOnLab(const Verbs& v, const Options& o, RunContext& c) {
 void SetUpConsole(const Verbs& v, const Options& o) {
   quarnell::InstallStopSignals("quarnell-cli");
   quarnell::SetChatterQuiet(o.quiet);
-  const bool printOut = *v.adapters || *v.diag || *v.benchTur;
+  const bool printOut = v.adapters || v.diag || v.benchTur;
   quarnell::SetConsoleOut(printOut ? nullptr : quarnell::ChatterStream());  // null: whatever stdout is then
 }
 
 std::string SnapshotSource(const Options& o) {
   if (o.OnHost()) return "host " + quarnell::HostName();
   if (o.Replaying()) return "the recording " + o.replayFile;
-  return o.labFileOption->count() > 0 ? "the lab " + o.labFile : "the built-in lab";
+  return o.labFileGiven ? "the lab " + o.labFile : "the built-in lab";
+}
+
+// The commonest runs, a listing of the host or the lab with at most the
+// global flags (devices or list, --json, -q or --quiet, --lab, --sysfs-root
+// DIR), are read without setting up the option tree: each word once, as the
+// full parser reads them. False for any other command line, which the full
+// parser then reads.
+bool QuickParse(int argc, char** argv, Options& o, Verbs& v) {
+  bool verb = false, json = false, quiet = false, lab = false, sysfs = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    bool* seen = nullptr;
+    if (word == "devices" || word == "list") {
+      seen = &verb;
+      (word == "devices" ? v.devices : v.list) = true;
+    } else if (word == "--json") {
+      seen = &json;
+    } else if (word == "-q" || word == "--quiet") {
+      seen = &quiet;
+    } else if (word == "--lab") {
+      seen = &lab;
+    } else if (word == "--sysfs-root" && i + 1 < argc && argv[i + 1][0] != '\0' && argv[i + 1][0] != '-') {
+      seen = &sysfs;
+      o.sysfsRoot = argv[++i];
+    } else {
+      return false;
+    }
+    if (*seen) return false;
+    *seen = true;
+  }
+  if (!verb) return false;
+  o.json = json;
+  o.quiet = quiet;
+  o.useLab = lab;
+  o.sysfsGiven = sysfs;
+  return true;
+}
+
+// Any command line: the full option tree (of the verb in use only), its
+// help and its errors.
+std::optional<int> ParseFully(const std::optional<std::string>& verbWord, Options& o, Verbs& v, int argc,
+                              char** argv) {
+  quarnell::StandardStreamsReady();
+  CLI::App app{"Quarnell: find storage-array controllers and update their firmware.", "quarnell-cli"};
+  app.set_version_flag("-V,--version", kProgram);
+  app.require_subcommand(0, 1);  // none is refused in Parse, after the words are checked
+  app.footer(kExitStatusHelp);
+  app.fallthrough();  // global options are taken after the verb as well
+  // A word that starts with '/' is a path on every system (Windows takes
+  // forward slashes too), never an option: CLI11 would read "/x" as one on
+  // Windows.
+  app.allow_windows_style_options(false);
+  GivenOptions given;
+  AddGlobalOptions(app, o, given);
+  VerbTable table(app, verbWord);
+  const VerbApps apps = AddVerbs(table, o, given);
+  if (const auto status = Parse(app, given, o, argc, argv)) return status;
+  v = apps.Chosen();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -622,34 +722,28 @@ int main(int argc, char** argv) {
   const std::optional<std::string> verbWord = VerbWord(argc, argv);
   if (verbWord && !IsVerb(*verbWord)) return Usage("unknown command '" + *verbWord + "' (see quarnell-cli --help)");
 
-  CLI::App app{"Quarnell: find storage-array controllers and update their firmware.", "quarnell-cli"};
-  app.set_version_flag("-V,--version", kProgram);
-  app.require_subcommand(0, 1);  // none is refused in Parse, after the words are checked
-  app.footer(kExitStatusHelp);
-  app.fallthrough();  // global options are taken after the verb as well
-  // A word that starts with '/' is a path on every system (Windows takes
-  // forward slashes too), never an option: CLI11 would read "/x" as one on
-  // Windows.
-  app.allow_windows_style_options(false);
   Options o;
-  AddGlobalOptions(app, o);
-  VerbTable table(app, verbWord);
-  const Verbs v = AddVerbs(table, o);
-  if (const auto status = Parse(app, o, argc, argv)) return *status;
+  Verbs v;
+  if (!QuickParse(argc, argv, o, v))
+    if (const auto status = ParseFully(verbWord, o, v, argc, argv)) return *status;
   // The print-outs are for reading: their JSON would be a promise not kept.
-  for (const CLI::App* printOut : {v.adapters, v.diag, v.benchTur})
-    if (o.json && *printOut)
-      return Usage("--json: '" + printOut->get_name() + "' prints for reading only; --json goes with devices, "
+  for (const auto& [chosen, name] : {std::pair{v.adapters, "adapters"}, std::pair{v.diag, "diag"},
+                                     std::pair{v.benchTur, "bench-tur"}})
+    if (o.json && chosen)
+      return Usage(std::string("--json: '") + name + "' prints for reading only; --json goes with devices, "
                    "list, flash, reset, update and history");
   SetUpConsole(v, o);
 
+  // The history's place is worked out only for a run that uses it.
+  const bool usesHistory = Records(v, o) || v.history;
   const std::string historyPath =
-      o.historyOption->count() > 0 ? o.historyFile : quarnell::RunHistory::DefaultPath();
+      o.historyGiven ? o.historyFile : usesHistory ? quarnell::RunHistory::DefaultPath() : std::string();
   if (!FilesApart(v, o, historyPath)) return quarnell::kExitUsage;
   RunContext c;
-  if (*v.history) return Conclude(Finish(quarnell::RunHistoryVerb(historyPath, o.historyControllers, o.json), c), c);
+  if (v.history) return Conclude(Finish(quarnell::RunHistoryVerb(historyPath, o.historyControllers, o.json), c), c);
   if (!OpenHistory(v, o, historyPath, c)) return quarnell::kExitCannotCreate;
-  c.snapshotSource = SnapshotSource(o);
+  // Only a snapshot, and an update rehearsed on a copy of the host, name the machine.
+  if (v.snapshot || (v.update && o.dryRun)) c.snapshotSource = SnapshotSource(o);
   if (o.OnHost()) return RunOnHost(v, o, c);
   if (o.Replaying()) return RunOnReplay(v, o, c);
   return RunOnLab(v, o, c);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 
 #include "app/controller_jobs.h"
 #include "app/job_texts.h"
@@ -122,9 +121,9 @@ void AddLeftOutPorts(nlohmann::json& report, bool withDevices) {
 
 int RunDevices(bool json) {
   nlohmann::json adapters = DescribeAdapters();
-  std::ostringstream leftOutLines;
+  std::string leftOutLines;
   const int leftOut = ReportPortFailures(leftOutLines);
-  if (leftOut > 0) PrintError(leftOutLines.str());
+  if (leftOut > 0) PrintError(leftOutLines);
   AddLeftOutPorts(adapters, true);
   WriteResults(json ? Dump(adapters) + "\n" : FormatAdapters(adapters));
   return leftOut > 0 ? kExitIncomplete : 0;
@@ -132,9 +131,9 @@ int RunDevices(bool json) {
 
 int RunList(bool json) {
   nlohmann::json controllers = DescribeControllers();
-  std::ostringstream leftOutLines;
+  std::string leftOutLines;
   int failed = ReportPortFailures(leftOutLines);
-  if (failed > 0) PrintError(leftOutLines.str());
+  if (failed > 0) PrintError(leftOutLines);
   for (const nlohmann::json& c : controllers) {
     if (c["failure"].is_null()) continue;
     PrintError("quarnell-cli: controller #" + std::to_string(c["number"].get<int>()) + " (port " +

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
+#include <cstdio>
 #include <optional>
 
 #include "app/controller_entry.h"
@@ -51,14 +51,24 @@ std::string ControllerLine(const NamedController& c) {
                         std::to_string(c.device->TargetId) + ":" + std::to_string(c.device->Lun));
 }
 
+namespace {
+
+// Written out at once, whatever the stream's buffering.
+void PutOnStandardError(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 Consent AskBeforeReset(const std::string& heading, const std::vector<NamedController>& controllers,
                        const std::string& question) {
   std::string names;
   for (const NamedController& c : controllers) names += "  " + ControllerLine(c) + "\n";
   EndChatterLine();
-  std::cerr << heading << "\n" << names << std::flush;
+  PutOnStandardError(heading + "\n" + names);
   if (isatty(STDIN_FILENO) == 0) {
-    std::cerr << "quarnell-cli: no terminal to ask on; give -y (--yes) to go on without the question\n" << std::flush;
+    PutOnStandardError("quarnell-cli: no terminal to ask on; give -y (--yes) to go on without the question\n");
     return Consent::NoTerminal;
   }
   // The question is asked where it can be seen: on standard error when that
@@ -68,16 +78,16 @@ Consent AskBeforeReset(const std::string& heading, const std::vector<NamedContro
   const bool onStandardError = os::IsTerminal(os::kStandardError);
   const std::string ask = question + " [y/N] ";
   if (onStandardError) {
-    std::cerr << ask << std::flush;
+    PutOnStandardError(ask);
   } else if (!os::WriteToTerminalOf(os::kStandardInput, heading + "\n" + names + ask)) {
-    std::cerr << "quarnell-cli: the question cannot be shown on the terminal the answer would be typed on; give -y "
-                 "(--yes) to go on without the question\n"
-              << std::flush;
+    PutOnStandardError(
+        "quarnell-cli: the question cannot be shown on the terminal the answer would be typed on; give -y (--yes) "
+        "to go on without the question\n");
     return Consent::NoTerminal;
   }
   const std::optional<std::string> answer = ReadAnswerLine();
   if (!answer) {
-    if (onStandardError) std::cerr << '\n';
+    if (onStandardError) PutOnStandardError("\n");
     else os::WriteToTerminalOf(os::kStandardInput, "\n");
     return Consent::Declined;
   }

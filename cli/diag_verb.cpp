@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 
 #include "cli/cli_args.h"
 #include "cli/console_lines.h"
@@ -43,7 +42,9 @@ void ReportRefusal() {
 }
 
 int Usage(const std::string& why) {
-  std::cerr << "quarnell-cli: " << why << '\n';
+  const std::string line = "quarnell-cli: " + why + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
   return kExitUsage;
 }
 

@@ -62,11 +62,11 @@ json PortFailuresJson() {
   return list;
 }
 
-int ReportPortFailures(std::ostream& err) {
+int ReportPortFailures(std::string& lines) {
   int n = 0;
   for (const PortFailure& f : GetPortFailures()) {
-    err << "quarnell-cli: port " << f.port << " (" << Location(f.port) << ") was left out: " << PortReason(f)
-        << '\n';
+    lines += "quarnell-cli: port " + std::to_string(f.port) + " (" + Location(f.port) + ") was left out: " +
+             PortReason(f) + '\n';
     ++n;
   }
   return n;

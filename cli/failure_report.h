@@ -4,7 +4,6 @@
 // leave out, as JSON and as lines for standard error.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +18,7 @@ nlohmann::json DeviceFailureJson(const DeviceFailure& failure);
 // One object per port left out of the adapter table: "port", "location",
 // "error" (its name, or null for a port past the table's limit), "reason".
 nlohmann::json PortFailuresJson();
-// Writes one line per port left out; returns how many there were.
-int ReportPortFailures(std::ostream& err);
+// Appends one line per port left out to lines; returns how many there were.
+int ReportPortFailures(std::string& lines);
 
 }  // namespace quarnell
