@@ -1,7 +1,6 @@
 #include "platform/linux/linux_topology.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <tuple>
 
@@ -29,11 +28,23 @@ int HostNumber(const std::string& name) {
   return n;
 }
 
-// "H:C:T:L" with four numbers; false for hostN, targetH:C:T and the rest.
+// "H:C:T:L" with four decimal numbers, as the kernel names a device; false
+// for hostN, targetH:C:T and the rest.
 bool ParseAddress(const std::string& name, LinuxDevice& d) {
-  char end;
-  return std::sscanf(name.c_str(), "%d:%d:%d:%d%c", &d.host, &d.channel, &d.target, &d.lun, &end) == 4 &&
-         d.host >= 0 && d.channel >= 0 && d.target >= 0 && d.lun >= 0;
+  int* const parts[] = {&d.host, &d.channel, &d.target, &d.lun};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0 && (at >= name.size() || name[at++] != ':')) return false;
+    const std::size_t start = at;
+    int n = 0;
+    for (; at < name.size() && name[at] >= '0' && name[at] <= '9'; ++at) {
+      if (n > 100000000) return false;
+      n = n * 10 + (name[at] - '0');
+    }
+    if (at == start) return false;
+    *parts[i] = n;
+  }
+  return at == name.size();
 }
 
 // 36 bytes of standard inquiry data from the device's text attributes, for

@@ -59,6 +59,9 @@ class SysfsFixture {
     fs::create_directories(root_ / "sys/bus/scsi/devices/7:1:3:2/scsi_tape/st0a");
     fs::create_directories(root_ / "sys/bus/scsi/devices/host2");
     fs::create_directories(root_ / "sys/bus/scsi/devices/target2:0:0");
+    // Names that are no device's address: too short, too long, not decimal.
+    for (const char* name : {"2:0:2", "2:0:3:0:1", "2:0:4:0x", "2::5:0"})
+      fs::create_directories(root_ / "sys/bus/scsi/devices" / name);
     for (const char* node : {"dev/sda", "dev/nst0", "dev/sg0", "dev/sg1", "dev/sg2"}) Write(node, "");
   }
   ~SysfsFixture() { fs::remove_all(root_); }
