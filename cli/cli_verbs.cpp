@@ -120,12 +120,18 @@ void AddLeftOutPorts(nlohmann::json& report, bool withDevices) {
 }
 
 int RunDevices(bool json) {
-  nlohmann::json adapters = DescribeAdapters();
+  std::string results;
+  if (json) {
+    nlohmann::json adapters = DescribeAdapters();
+    AddLeftOutPorts(adapters, true);
+    results = Dump(adapters) + "\n";
+  } else {
+    results = FormatAdapterTable();
+  }
   std::string leftOutLines;
   const int leftOut = ReportPortFailures(leftOutLines);
   if (leftOut > 0) PrintError(leftOutLines);
-  AddLeftOutPorts(adapters, true);
-  WriteResults(json ? Dump(adapters) + "\n" : FormatAdapters(adapters));
+  WriteResults(results);
   return leftOut > 0 ? kExitIncomplete : 0;
 }
 

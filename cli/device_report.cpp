@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/failure_report.h"
 #include "cli/terminal_text.h"
 #include "discovery/adapter_table.h"
 #include "discovery/dos_device_map.h"
@@ -59,44 +60,40 @@ json DescribeAdapters() {
   return adapters;
 }
 
-std::string FormatAdapters(const json& adapters) {
+// The text is made from the table itself: a run that prints it builds no
+// JSON document (on an emulated machine every run pays for the code it
+// executes, JSON's included).
+std::string FormatAdapterTable() {
   std::string out;
   char line[512];
-  if (adapters.empty()) return "No SCSI adapters found.\n";
-  for (const json& a : adapters) {
-    if (a.contains("left_out")) {
-      std::snprintf(line, sizeof line, "%s  left out: %s\n", a["location"].get<std::string>().c_str(),
-                    a["reason"].get<std::string>().c_str());
-      out += line;
-      continue;
-    }
-    std::snprintf(line, sizeof line, "%s  %s  driver %s  \"%s\"%s\n",
-                  EscapeControls(a["location"].get<std::string>()).c_str(), EscapeControls(a["name"].get<std::string>()).c_str(),
-                  EscapeControls(a["driver"].get<std::string>()).c_str(),
-                  EscapeControls(a["description"].get<std::string>()).c_str(),
-                  a["fibre_channel"].get<bool>() ? "  (fibre channel)" : "");
+  for (std::int32_t i = 0; const ScsiAdapter* a = GetAdapter(i); ++i) {
+    std::snprintf(line, sizeof line, "%s  %s  driver %s  \"%s\"%s\n", EscapeControls(a->Location).c_str(),
+                  EscapeControls(a->Name).c_str(), EscapeControls(a->Driver).c_str(),
+                  EscapeControls(a->Description).c_str(), a->IsFibreChannel ? "  (fibre channel)" : "");
     out += line;
-    if (a["capabilities"].is_null()) {
-      std::snprintf(line, sizeof line, "    %d bus(es); capabilities not available\n",
-                    a["buses"].get<int>());
+    if (a->Capabilities == nullptr) {
+      std::snprintf(line, sizeof line, "    %d bus(es); capabilities not available\n", a->Buses);
     } else {
-      std::snprintf(line, sizeof line, "    %d bus(es); max transfer %u bytes, alignment mask 0x%X\n",
-                    a["buses"].get<int>(),
-                    a["capabilities"]["max_transfer_length"].get<unsigned>(),
-                    a["capabilities"]["alignment_mask"].get<unsigned>());
+      std::snprintf(line, sizeof line, "    %d bus(es); max transfer %u bytes, alignment mask 0x%X\n", a->Buses,
+                    a->Capabilities->MaximumTransferLength, a->Capabilities->AlignmentMask);
     }
     out += line;
-    for (const json& d : a["devices"]) {
-      const std::string type = d["device_type"].is_null() ? "-" : std::to_string(d["device_type"].get<int>());
-      std::snprintf(line, sizeof line, "    bus %d  path %d  target %2d  lun %d  type %2s  %-7s  %-14s  %s\n",
-                    d["bus"].get<int>(), d["path_id"].get<int>(), d["target_id"].get<int>(),
-                    d["lun"].get<int>(), type.c_str(), d["claimed"].get<bool>() ? "claimed" : "",
-                    EscapeControls(d["handle"].get<std::string>()).c_str(),
-                    EscapeControls(d["inquiry_text"].get<std::string>()).c_str());
+    for (std::int32_t n = 0; n < a->DeviceCount; ++n) {
+      const ScsiDevice& d = *a->Devices[n];
+      const std::string type = d.InquiryLength > 0 ? std::to_string(d.InquiryData[0] & 0x1F) : "-";
+      std::snprintf(line, sizeof line, "    bus %d  path %d  target %2d  lun %d  type %2s  %-7s  %-14s  %s\n", d.Bus,
+                    d.PathId, d.TargetId, d.Lun, type.c_str(), d.Claimed ? "claimed" : "",
+                    EscapeControls(HandleName(*a, d)).c_str(),
+                    EscapeControls(d.InquiryText != nullptr ? d.InquiryText : "").c_str());
       out += line;
     }
   }
-  return out;
+  for (const PortFailure& f : GetPortFailures()) {
+    std::snprintf(line, sizeof line, "%s  left out: %s\n", PortLocation(f.port).c_str(),
+                  PortFailureReason(f).c_str());
+    out += line;
+  }
+  return out.empty() ? "No SCSI adapters found.\n" : out;
 }
 
 }  // namespace quarnell

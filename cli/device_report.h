@@ -1,5 +1,6 @@
 // Reports of the adapter table for the console front end: one JSON object an
-// adapter with its devices, or the same as readable text.
+// adapter with its devices, or the same as readable text, with the ports
+// left out after them.
 #pragma once
 
 #include <string>
@@ -10,6 +11,6 @@ namespace quarnell {
 
 // Builds the adapter table if needed and describes every adapter.
 nlohmann::json DescribeAdapters();
-std::string FormatAdapters(const nlohmann::json& adapters);
+std::string FormatAdapterTable();
 
 }  // namespace quarnell

@@ -13,9 +13,11 @@ using nlohmann::json;
 
 json OrNull(const char* text) { return text != nullptr ? json(text) : json(nullptr); }
 
-std::string Location(std::int32_t port) { return "\\\\.\\SCSI" + std::to_string(port) + ":"; }
+}  // namespace
 
-std::string PortReason(const PortFailure& f) {
+std::string PortLocation(std::int32_t port) { return "\\\\.\\SCSI" + std::to_string(port) + ":"; }
+
+std::string PortFailureReason(const PortFailure& f) {
   if (f.error == ERROR_SUCCESS)
     return "left out: the adapter table holds " + std::to_string(kMaxAdapters) +
            " ports; this one and any after it were not read";
@@ -24,8 +26,6 @@ std::string PortReason(const PortFailure& f) {
   return "its inquiry-data request failed: " + std::string(name != nullptr ? name : "error") + " (" +
          std::to_string(f.error) + ")" + (text != nullptr ? ", " + std::string(text) : "");
 }
-
-}  // namespace
 
 json DeviceFailureJson(const DeviceFailure& f) {
   if (!f.present) return nullptr;
@@ -56,17 +56,17 @@ json PortFailuresJson() {
   json list = json::array();
   for (const PortFailure& f : GetPortFailures())
     list.push_back({{"port", f.port},
-                    {"location", Location(f.port)},
+                    {"location", PortLocation(f.port)},
                     {"error", f.error == ERROR_SUCCESS ? json(nullptr) : OrNull(ErrorName(f.error))},
-                    {"reason", PortReason(f)}});
+                    {"reason", PortFailureReason(f)}});
   return list;
 }
 
 int ReportPortFailures(std::string& lines) {
   int n = 0;
   for (const PortFailure& f : GetPortFailures()) {
-    lines += "quarnell-cli: port " + std::to_string(f.port) + " (" + Location(f.port) + ") was left out: " +
-             PortReason(f) + '\n';
+    lines += "quarnell-cli: port " + std::to_string(f.port) + " (" + PortLocation(f.port) + ") was left out: " +
+             PortFailureReason(f) + '\n';
     ++n;
   }
   return n;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "discovery/adapter_table.h"
 #include "passthrough/device_failure.h"
 
 namespace quarnell {
@@ -18,6 +19,9 @@ nlohmann::json DeviceFailureJson(const DeviceFailure& failure);
 // One object per port left out of the adapter table: "port", "location",
 // "error" (its name, or null for a port past the table's limit), "reason".
 nlohmann::json PortFailuresJson();
+// A port's location ("\\\\.\\SCSIn:") and why it was left out.
+std::string PortLocation(std::int32_t port);
+std::string PortFailureReason(const PortFailure& failure);
 // Appends one line per port left out to lines; returns how many there were.
 int ReportPortFailures(std::string& lines);
 
