@@ -33,4 +33,14 @@ std::string StopSignalName(int signal);
 // temporary file); empty for none.
 void RemoveOnAbruptExit(const std::string& path);
 
+#ifdef _WIN32
+// The console control handler InstallStopSignals installs, called with the
+// event (CTRL_C_EVENT ...) on a thread of its own as the system calls it;
+// TRUE once the event is handled. For a closing console, a logoff or a
+// shutdown it returns only after the run has had its time to end the
+// process itself (see stop_signals_windows.cpp), and never ends the process
+// at once when a stop is already under way.
+int ConsoleControlEvent(unsigned long event);
+#endif
+
 }  // namespace quarnell
