@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os/device_names.h"
 #include "os/os_files.h"
 #include "os/wide_text.h"
 
@@ -63,6 +64,12 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 OpenedForReading OpenForReading(const std::string& path) {
   OpenedForReading opened;
+  // A device name is refused before it is opened: the system would open the
+  // device (NUL reads as empty, CON waits for the console).
+  if (const char* device = WindowsDeviceKind(path)) {
+    opened.kind = device;
+    return opened;
+  }
   const std::wstring wide = Wide(path);
   struct _stat64 info {};
   if (_wstat64(wide.c_str(), &info) != 0) {
@@ -91,6 +98,11 @@ OpenedForReading OpenForReading(const std::string& path) {
 
 OpenedForWriting OpenForWriting(const std::string& path) {
   OpenedForWriting opened;
+  // Opened with truncation, a device name would reach the device itself.
+  if (const char* device = WindowsDeviceKind(path)) {
+    opened.kind = device;
+    return opened;
+  }
   const int fd = _wopen(Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
                         _S_IREAD | _S_IWRITE);
   if (fd < 0) {
@@ -132,6 +144,12 @@ bool CloseFile(int fd) { return _close(fd) == 0; }
 bool SyncFile(int fd) { return _commit(fd) == 0; }
 
 PathKind KindOfPath(const std::string& path, const char** kind) {
+  // The system's own look at NUL or COM1 finds no file there, and a run
+  // would take the name for a file it may make.
+  if (const char* device = WindowsDeviceKind(path)) {
+    if (kind != nullptr) *kind = device;
+    return PathKind::Other;
+  }
   struct _stat64 info {};
   if (_wstat64(Wide(path).c_str(), &info) != 0) return errno == ENOENT ? PathKind::Missing : PathKind::Unreadable;
   if ((info.st_mode & _S_IFMT) == _S_IFREG) return PathKind::Regular;

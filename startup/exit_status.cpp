@@ -1,14 +1,17 @@
 #include "startup/exit_status.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "os/os_files.h"
 
 namespace quarnell {
 
 int RefusedInputStatus(const std::string& path) {
-  struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path.c_str(), R_OK) != 0)
-    return kExitNoInput;
+  if (path.empty()) return kExitNoInput;
+  // Opened as the run opens it (UTF-8 paths on every system, device names
+  // refused on Windows): only a regular file that opens for reading was
+  // there to be read.
+  const os::OpenedForReading opened = os::OpenForReading(path);
+  if (opened.fd < 0) return kExitNoInput;
+  os::CloseFile(opened.fd);
   return kExitDataRefused;
 }
 

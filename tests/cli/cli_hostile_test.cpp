@@ -97,6 +97,43 @@ TEST(CliHostile, LabAndStateFilesThatAreNoRegularFilesOrNameAKeyTwiceAreRefusedA
   EXPECT_NE(access("/dev/zero.lock", F_OK), 0) << "a lock file was made beside a device";
 }
 
+// Every file a run reads or writes is a regular file (or, written, a pipe):
+// a device is refused before anything is sent, with the status a missing
+// file (read) or an unwritable one (written) gets. On Windows the devices
+// are names, in any folder and with any extension.
+TEST(CliHostile, RunFilesThatNameADeviceAreRefusedBeforeAnythingIsSent) {
+  TempDir dir;
+  const std::string image = MakeImage(dir, 2);
+#if defined(QUARNELL_CLI_IS_WINDOWS)
+  const std::vector<std::string> devices = {"NUL", "nul", "CON", "COM1", "LPT1.json", "'\\\\.\\NUL'",
+                                            "'\\\\.\\COM1'", dir / "nul.json", dir / "Aux"};
+#else
+  const std::vector<std::string> devices = {"/dev/null", "/dev/zero"};
+#endif
+  const struct {
+    std::string args;  // the device in place of @
+    int status;
+  } cases[] = {
+      {"--lab-file @ list", 66},
+      {"--lab --lab-state @ list", 66},
+      {"--lab --lab-state @ flash " + image + " --controller 1", 66},
+      {"--replay @ list", 66},
+      {"--lab --history @ flash " + image + " --controller 1", 73},
+      {"--lab --journal @ flash " + image + " --controller 1", 73},
+      {"--lab --record @ flash " + image + " --controller 1", 73},
+  };
+  for (const std::string& device : devices) {
+    for (const auto& c : cases) {
+      std::string args = c.args;
+      args.replace(args.find('@'), 1, device);
+      const CliRun run = RunCli(args + " </dev/null", true, kLimit);
+      EXPECT_EQ(run.status, c.status) << args << "\n" << run.out;
+      EXPECT_NE(run.out.find("device"), std::string::npos) << args << "\n" << run.out;
+      EXPECT_EQ(run.out.find("Flashing Controller"), std::string::npos) << args << "\n" << run.out;
+    }
+  }
+}
+
 TEST(CliHostile, AStateThatCannotBeWrittenStopsTheFlashBeforeAnythingIsSent) {
   TempDir dir;
   const std::string image = MakeImage(dir, 2);
