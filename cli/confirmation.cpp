@@ -67,7 +67,9 @@ Consent AskBeforeReset(const std::string& heading, const std::vector<NamedContro
   for (const NamedController& c : controllers) names += "  " + ControllerLine(c) + "\n";
   EndChatterLine();
   PutOnStandardError(heading + "\n" + names);
-  if (isatty(STDIN_FILENO) == 0) {
+  // The system's own test of a console: on Windows the C library takes any
+  // character device for a terminal, NUL among them.
+  if (!os::IsTerminal(os::kStandardInput)) {
     PutOnStandardError("quarnell-cli: no terminal to ask on; give -y (--yes) to go on without the question\n");
     return Consent::NoTerminal;
   }

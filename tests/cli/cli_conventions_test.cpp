@@ -77,7 +77,7 @@ TEST(CliConventions, CommandLinesExitCodesAndStreams) {
       {"global options after the verb", "list --lab --json", 0, {"\"serial\""}, {"Initializing"}, {}, {}},
       {"quiet drops the chatter", "--lab --quiet list", 0, {"(1) "}, {}, {}, {"Initializing...", "Sense Controller"}},
       {"cancelled reset has its own code and names the controllers", "--lab reset --controller 2,1 < /dev/null", 6,
-       {"Reset Controller(s) Cancelled."}, {}, {"#1  ", "#2  "}, {"Reset Controller ..."}},
+       {"Reset Controller(s) Cancelled."}, {}, {"#1  ", "#2  ", "no terminal to ask on"}, {"Reset Controller ...", "[y/N]"}},
       {"reset: no prompt for a key", "--lab reset --controller 1 -y", 0, {"#1 reset"}, {"Press any key"}, {},
        {"Press any key"}},
       {"assume-yes", "--lab reset --controller 1 --assume-yes", 0, {"#1 reset"}, {}, {}, {}},
