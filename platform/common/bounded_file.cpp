@@ -28,6 +28,13 @@ class Fd {
   int fd_;
 };
 
+// A UTF-16 byte-order mark (either byte order) at the start.
+bool StartsAsUtf16(const std::string& text) {
+  if (text.size() < 2) return false;
+  const auto first = static_cast<unsigned char>(text[0]), second = static_cast<unsigned char>(text[1]);
+  return (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF);
+}
+
 }  // namespace
 
 FileRead ReadBoundedTextFile(const std::string& path, std::size_t maxBytes, std::string& text,
@@ -70,6 +77,13 @@ FileRead ReadBoundedTextFile(const std::string& path, std::size_t maxBytes, std:
   text.resize(have);
   if (have > maxBytes) {
     error = "is larger than " + SizeText(maxBytes);
+    text.clear();
+    return FileRead::Refused;
+  }
+  // Windows editors save "Unicode" text as UTF-16 with a byte-order mark;
+  // read as UTF-8 it is a string of NUL bytes that no parser names plainly.
+  if (StartsAsUtf16(text)) {
+    error = "is UTF-16 text; save it as UTF-8";
     text.clear();
     return FileRead::Refused;
   }

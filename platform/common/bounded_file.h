@@ -16,7 +16,7 @@ constexpr std::size_t kMaxTextFileBytes = std::size_t{64} << 20;
 enum class FileRead {
   Read,     // text holds the file
   Missing,  // there is no file at path (nor a dangling link)
-  Refused,  // error says why: not a regular file, too large, cannot be opened or read
+  Refused,  // error says why: not a regular file, too large, cannot be opened or read, UTF-16 text
 };
 
 FileRead ReadBoundedTextFile(const std::string& path, std::size_t maxBytes, std::string& text,

@@ -31,6 +31,25 @@ std::string PointerTo(const std::vector<Level>& levels) {
   return path;
 }
 
+// The parser's message quotes the bytes it stopped at as they were (only
+// C0 controls written as <U+00XX>): a raw byte outside printable ASCII is
+// written as \xNN, so that the message is plain text wherever it is shown.
+std::string PlainText(const std::string& message) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : message) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> ParseJsonOnce(const std::string& text, std::string& error) {
@@ -67,7 +86,7 @@ std::optional<nlohmann::json> ParseJsonOnce(const std::string& text, std::string
   try {
     root = json::parse(text, check);
   } catch (const json::exception& e) {  // a syntax error, or a number out of range
-    error = std::string("not valid JSON: ") + e.what();
+    error = "not valid JSON: " + PlainText(e.what());
     return std::nullopt;
   }
   if (!twice.empty()) {

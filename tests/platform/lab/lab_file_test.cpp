@@ -1,5 +1,7 @@
 #include "platform/lab/lab_file.h"
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,51 @@ TEST(LabFile, RefusesAFaultNamingItsPathAndWhatIsWrong) {
     EXPECT_NE(result.error.find(c.message), std::string::npos)
         << c.json << "\n  said: " << result.error << "\n  want: " << c.message;
   }
+}
+
+TEST(LabFile, ParseErrorsShowTheBytesTheyQuoteAsPlainText) {
+  const struct {
+    std::string json;
+    const char* quoted;  // what the error quotes the bytes as
+  } cases[] = {
+      {"\xFF\xFF", "\\xFF"},
+      {"{\"ports\": \x9B" "2J}", "\\x9B"},
+      {"{\"ports\": [\x7F]}", "\\x7F"},
+      {"{\"serial\": \"A\xC3\"}", "\\xC3"},  // a string that is no UTF-8
+      {"{\"ports\": \x01}", "<U+0001>"},
+  };
+  for (const auto& c : cases) {
+    const LabLoadResult result = LoadLabText(c.json);
+    EXPECT_FALSE(result.machine.has_value()) << c.json;
+    EXPECT_NE(result.error.find("not valid JSON"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(c.quoted), std::string::npos) << result.error;
+    for (const char ch : result.error)
+      EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "a raw byte " << int(static_cast<unsigned char>(ch)) << " in "
+                                            << result.error;
+  }
+}
+
+TEST(LabFile, AFileInUtf16IsRefusedAsSuchAndOneInUtf8WithAByteOrderMarkLoads) {
+  const std::string path = ::testing::TempDir() + "quarnell-lab-encoding.json";
+  const struct {
+    std::string bytes;
+    const char* says;  // empty: the file loads
+  } cases[] = {
+      {std::string("\xFF\xFE{\0}\0", 6), "lab-encoding.json: is UTF-16 text; save it as UTF-8"},
+      {std::string("\xFE\xFF\0{\0}", 6), "lab-encoding.json: is UTF-16 text; save it as UTF-8"},
+      {"\xEF\xBB\xBF{}", ""},
+      {"{}", ""},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.bytes;
+    }
+    const LabLoadResult result = LoadLabFile(path);
+    EXPECT_EQ(result.machine.has_value(), *c.says == '\0') << c.says << ": " << result.error;
+    EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
+  }
+  std::remove(path.c_str());
 }
 
 TEST(LabFile, AMissingFileIsNamed) {
