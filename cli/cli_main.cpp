@@ -475,7 +475,7 @@ int RehearseOnHostCopy(const Verbs& v, const Options& o, RunContext& c) {
 
 // A root with no sys/ folder under it is a mistyped path, not a host without
 // adapters: read as one, it would list nothing and succeed. Windows has no
-// sysfs; the option means nothing there.
+// sysfs: the option is refused there before the run starts.
 bool SysfsRootUsable(const std::string& root) {
 #if defined(_WIN32)
   (void)root;
@@ -726,6 +726,13 @@ int main(int argc, char** argv) {
   Verbs v;
   if (!QuickParse(argc, argv, o, v))
     if (const auto status = ParseFully(verbWord, o, v, argc, argv)) return *status;
+#if defined(_WIN32)
+  // Taken on Windows as well, so that a command line reads the same on both;
+  // there it names nothing the run could use.
+  if (o.sysfsGiven)
+    return Usage("--sysfs-root: Windows has no sysfs; the host is always this system's own SCSI ports "
+                 "(leave the option out)");
+#endif
   // The print-outs are for reading: their JSON would be a promise not kept.
   for (const auto& [chosen, name] : {std::pair{v.adapters, "adapters"}, std::pair{v.diag, "diag"},
                                      std::pair{v.benchTur, "bench-tur"}})

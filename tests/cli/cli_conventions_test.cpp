@@ -81,11 +81,15 @@ TEST(CliConventions, CommandLinesExitCodesAndStreams) {
       {"reset: no prompt for a key", "--lab reset --controller 1 -y", 0, {"#1 reset"}, {"Press any key"}, {},
        {"Press any key"}},
       {"assume-yes", "--lab reset --controller 1 --assume-yes", 0, {"#1 reset"}, {}, {}, {}},
-#if !defined(QUARNELL_CLI_IS_WINDOWS)  // Windows has no sysfs and ignores the option
+#if !defined(QUARNELL_CLI_IS_WINDOWS)  // Linux reads sysfs under the root
       {"a sysfs root that is not there is no empty host", "--sysfs-root /nonexistent-root devices", 66, {},
        {"No SCSI adapters"}, {"/nonexistent-root/sys: No such file or directory"}, {}},
       {"a sysfs root with no sys/ is no empty host", "--sysfs-root /proc/self/fdinfo list", 66, {}, {},
        {"has no folder sys/"}, {}},
+#else  // and Windows refuses it
+      {"a sysfs root means nothing on Windows", "--sysfs-root 'C:\\' devices", 64, {}, {"No SCSI adapters"},
+       {"--sysfs-root: Windows has no sysfs"}, {}},
+      {"nor on a lab", "--lab --sysfs-root / list", 64, {}, {"(1) "}, {"--sysfs-root: Windows has no sysfs"}, {}},
 #endif
       {"an empty sysfs root names nothing", "--sysfs-root '' devices", 64, {}, {}, {"an empty word"}, {}},
       {"bad image: completion once, on its own line", "--lab flash " + small + " --controller 1", 2,
