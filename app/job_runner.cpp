@@ -125,7 +125,22 @@ void CJobRunner::Run() {
     case Reset: DoReset(); break;
     default: break;
   }
-  m_bBusy = 0;
+  m_bBusy = 0;  // also when the windows were gone and the job's end step did not run
+}
+
+// A job gives the dialog back (re-enables it, the select buttons, FLASH! and
+// Reset) in the same step on the window thread in which it stops counting
+// as busy. Were the busy state to end later, on the worker, a close or a
+// click that arrives in between would find a usable dialog whose job still
+// runs: the close refused with "a job is still running" after the job had
+// reported its end, a FLASH! refused as a second job. Were it to end first,
+// a new job started by that click would wait for a worker that waits in
+// turn for the window thread.
+void CJobRunner::End(const std::function<void()>& lastWindowSteps) {
+  surface_->OnWindowThread([&] {
+    lastWindowSteps();
+    m_bBusy = 0;
+  });
 }
 
 void CJobRunner::SetFlashObserverFactory(std::function<std::unique_ptr<FlashObserver>(int)> factory) {
@@ -183,13 +198,15 @@ void CJobRunner::DoDiscover() {
   SurfaceJobObserver observer(*surface_, Discover, observerFactory_, startingHook_, doneHook_, [] { return false; });
   observer.SetListedHook(&listedHook_);
   m_pControllers = DiscoverControllers(observer);
-  if (m_pControllers->GetSize() == 0) {
-    surface_->MessageBeep(MB_ICONWARNING);
-  } else {
-    surface_->EnableWindow(IDC_SELECT_ALL, true);
-    surface_->EnableWindow(IDC_SELECT_NONE, true);
-  }
-  surface_->HideBusyNotice();
+  const bool found = m_pControllers->GetSize() != 0;
+  if (!found) surface_->MessageBeep(MB_ICONWARNING);
+  End([&] {
+    if (found) {
+      surface_->EnableWindow(IDC_SELECT_ALL, true);
+      surface_->EnableWindow(IDC_SELECT_NONE, true);
+    }
+    surface_->HideBusyNotice();
+  });
 }
 
 // Why the job failed, for the accessors; a job that failed on no device
@@ -208,7 +225,7 @@ void CJobRunner::DoFlash() {
   const JobResult job = FlashControllers(flashPath_, SelectedControllers(), observer, readerFactory_);
   lastFlashResult_ = job.flashResult;
   Keep(job);
-  surface_->EnableWindow(kDialogId, true);
+  End([&] { surface_->EnableWindow(kDialogId, true); });
 }
 
 void CJobRunner::DoReset() {
@@ -220,11 +237,13 @@ void CJobRunner::DoReset() {
   const JobResult job = ResetControllers(selected, observer);
   lastResetOk_ = job.resetSucceeded;
   Keep(job);
-  surface_->HideBusyNotice();
-  surface_->EnableWindow(IDC_RESET, true);
-  surface_->EnableWindow(IDC_FLASH, true);
-  // Nothing selected: the warning beep instead of the end of a job.
-  surface_->MessageBeep(selected.empty() ? MB_ICONWARNING : MB_OK);
+  End([&] {
+    surface_->HideBusyNotice();
+    surface_->EnableWindow(IDC_RESET, true);
+    surface_->EnableWindow(IDC_FLASH, true);
+    // Nothing selected: the warning beep instead of the end of a job.
+    surface_->MessageBeep(selected.empty() ? MB_ICONWARNING : MB_OK);
+  });
 }
 
 }  // namespace quarnell

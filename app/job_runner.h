@@ -94,6 +94,9 @@ class CJobRunner {
 
  private:
   bool Start(JobKind kind);
+  // A job's last window steps and the end of its busy state, as one step on
+  // the window thread.
+  void End(const std::function<void()>& lastWindowSteps);
   // The selected controllers, in the order the dialog gives them.
   std::vector<JobController> SelectedControllers();
 

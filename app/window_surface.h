@@ -3,6 +3,7 @@
 // front end prints them; tests record them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ class WindowSurface {
   virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
   virtual void ShowAboutBox() = 0;
   virtual void EndDialog() = 0;
+  // Runs work on the thread that owns the windows, as one step: no input is
+  // handled between its parts. Returns once it has run, or at once without
+  // running it when the windows are gone. A face whose window operations
+  // need no particular thread runs it in place.
+  virtual void OnWindowThread(const std::function<void()>& work) { work(); }
 };
 
 }  // namespace quarnell

@@ -641,4 +641,8 @@ void QuarnellDialog::EndDialog() {
   OnUiThread([&] { QDialog::done(QDialog::Rejected); });
 }
 
+void QuarnellDialog::OnWindowThread(const std::function<void()>& work) {
+  OnUiThread([&] { work(); });
+}
+
 }  // namespace quarnell

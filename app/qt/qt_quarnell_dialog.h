@@ -83,6 +83,7 @@ class QuarnellDialog : public QDialog, public WindowSurface {
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowAboutBox() override;
   void EndDialog() override;
+  void OnWindowThread(const std::function<void()>& work) override;
 
  public slots:
   void reject() override;

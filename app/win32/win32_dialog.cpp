@@ -102,4 +102,6 @@ void Win32Dialog::ShowAboutBox() { window_.ShowAbout(CQuarnellDlg::Caption()); }
 
 void Win32Dialog::EndDialog() { window_.End(); }
 
+void Win32Dialog::OnWindowThread(const std::function<void()>& work) { window_.OnWindowThread(work); }
+
 }  // namespace quarnell

@@ -43,6 +43,7 @@ class Win32Dialog : public WindowSurface, private win32::DialogEvents {
   std::optional<std::string> ChooseFile(const std::string& filter) override;
   void ShowAboutBox() override;
   void EndDialog() override;
+  void OnWindowThread(const std::function<void()>& work) override;
 
  private:
   void Initialised() override;

@@ -3,6 +3,7 @@
 // texts and enabled states so the dialog logic can be driven without a toolkit.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -74,6 +75,14 @@ class FakeSurface : public WindowSurface {
   }
   void ShowAboutBox() override { Log("about"); }
   void EndDialog() override { Log("end"); }
+  // With a probe set (the runner's busy state, say), a window-thread step is
+  // logged as its bounds, with whether the probe was still set when it ended.
+  void OnWindowThread(const std::function<void()>& work) override {
+    if (!afterStepProbe) return work();
+    Log("step {");
+    work();
+    Log(std::string("} busy ") + (afterStepProbe && afterStepProbe() ? "yes" : "no"));
+  }
 
   void Select(std::vector<int> indices) {
     std::lock_guard g(lock_);
@@ -101,6 +110,7 @@ class FakeSurface : public WindowSurface {
 
   int answer = IDOK;
   std::optional<std::string> chosenFile;
+  std::function<bool()> afterStepProbe;
 
  private:
   void Log(const std::string& line) {

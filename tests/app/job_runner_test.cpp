@@ -1,11 +1,13 @@
 #include "app/job_runner.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "app/dialog_resources.h"
 #include "app/job_texts.h"
 #include "tests/app/fake_surface.h"
 #include "tests/lab_fixture.h"
@@ -213,6 +215,46 @@ TEST(ControllerEntry, PiecesJoinToTheEntryWithVendorAndProductApart) {
     EXPECT_EQ(FormatControllerEntry(1, full, c.inquiry), joined);
   }
   EXPECT_EQ(FormatControllerEntry(1, ControllerIdentity{}, "INQ"), "(1)    INQ () ");
+}
+
+// Every job gives the dialog back in the step on the window thread in which
+// it stops being busy, and that step is its last window operation: a close
+// or a click that the dialog takes once it is usable again never finds the
+// job still running.
+TEST_F(JobRunnerTest, AJobGivesTheDialogBackAsItStopsBeingBusy) {
+  UseLab(kLab);
+  const std::string image = Image();
+  struct Case {
+    const char* job;
+    bool (CJobRunner::*start)();
+    Lines givenBack;
+  };
+  const std::string all = std::to_string(IDC_SELECT_ALL), none = std::to_string(IDC_SELECT_NONE);
+  const Case cases[] = {
+      {"discovery", &CJobRunner::StartDiscoverJob, {"enable " + all, "enable " + none, "drop notice"}},
+      {"flash", &CJobRunner::StartFlashJob, {"enable 0"}},
+      {"reset", &CJobRunner::StartResetJob,
+       {"drop notice", "enable " + std::to_string(IDC_RESET), "enable " + std::to_string(IDC_FLASH), "beep 0"}},
+  };
+  CJobRunner runner(&surface);
+  surface.afterStepProbe = [&] { return runner.IsBusy(); };
+  surface.SetWindowText(IDC_FIRMWARE_PATH, image);
+  for (const Case& c : cases) {
+    if (c.start != &CJobRunner::StartDiscoverJob) surface.Select({2});
+    const std::size_t before = surface.Log().size();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE((runner.*c.start)()) << c.job;
+    runner.Wait();
+    ::testing::internal::GetCapturedStdout();
+    const Lines log = surface.Log();
+    const Lines tail(log.end() - static_cast<long>(c.givenBack.size()) - 2, log.end());
+    Lines expected{"step {"};
+    expected.insert(expected.end(), c.givenBack.begin(), c.givenBack.end());
+    expected.push_back("} busy no");
+    EXPECT_EQ(tail, expected) << c.job;
+    EXPECT_GT(log.size(), before + expected.size()) << c.job;
+  }
+  std::remove(image.c_str());
 }
 
 TEST_F(JobRunnerTest, ASecondJobIsRefusedWhileOneRuns) {

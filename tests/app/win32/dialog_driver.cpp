@@ -11,6 +11,7 @@
 #include <cstring>
 #include <tuple>
 #include <fstream>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -58,18 +59,40 @@ std::string ClassOf(HWND window) {
 }
 
 // A program that ended (a dialog that could not be shown, say) answers no
-// more: waiting on would last until the suite's timeout.
+// more: waiting on would last until the suite's timeout. A wait that lasts
+// far beyond what a busy machine needs is a hang: it fails and names the
+// line that waited.
+constexpr DWORD kHangMs = 300000;
+
+[[noreturn]] void Hung(const char* what, std::source_location at) {
+  std::fprintf(stderr, "FAILED: %s at line %u after %lu s\n", what, static_cast<unsigned>(at.line()),
+               kHangMs / 1000);
+  if (under_test) TerminateProcess(under_test, 1);
+  std::exit(1);
+}
+
 template <typename Condition>
-void WaitFor(Condition condition) {
+void WaitFor(Condition condition, std::source_location at = std::source_location::current()) {
+  const ULONGLONG since = GetTickCount64();
   while (!condition()) {
     if (under_test && WaitForSingleObject(under_test, 0) == WAIT_OBJECT_0) {
       DWORD status = 0;
       GetExitCodeProcess(under_test, &status);
-      std::fprintf(stderr, "FAILED: the program ended (exit status %lu) while it was awaited\n", status);
+      std::fprintf(stderr, "FAILED: the program ended (exit status %lu) while it was awaited at line %u\n", status,
+                   static_cast<unsigned>(at.line()));
       std::exit(1);
     }
+    if (GetTickCount64() - since > kHangMs) Hung("still waiting", at);
     Sleep(20);
   }
+}
+
+// The program's exit status, once it has ended.
+DWORD ExitStatus(HANDLE process, std::source_location at = std::source_location::current()) {
+  if (WaitForSingleObject(process, kHangMs) != WAIT_OBJECT_0) Hung("the program had not ended", at);
+  DWORD status = 1;
+  GetExitCodeProcess(process, &status);
+  return status;
 }
 
 // A top-level window of the program's process with this caption, shown.
@@ -94,9 +117,10 @@ HWND FindWindowOf(DWORD process, const std::string& caption) {
   return search.found;
 }
 
-HWND WaitForWindow(DWORD process, const std::string& caption) {
+HWND WaitForWindow(DWORD process, const std::string& caption,
+                   std::source_location at = std::source_location::current()) {
   HWND window = nullptr;
-  WaitFor([&] { return (window = FindWindowOf(process, caption)) != nullptr; });
+  WaitFor([&] { return (window = FindWindowOf(process, caption)) != nullptr; }, at);
   return window;
 }
 
@@ -492,9 +516,7 @@ int main(int argc, char** argv) {
 
   // Cancel ends the program, which saves the flashed controller's state.
   PostMessageW(GetDlgItem(dialog, 2), BM_CLICK, 0, 0);
-  WaitForSingleObject(started.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(started.hProcess, &status);
+  const DWORD status = ExitStatus(started.hProcess);
   Check(status == 0, "the program's exit status: " + std::to_string(status));
   std::ifstream saved(state);
   const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
