@@ -12,6 +12,7 @@
 
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_programs.h"
+#include "app/win32/win32_run_paths.h"
 #include "history/run_history.h"
 #include "startup/backend_choice.h"
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error, 66 when the lab file or the lab "
              "state file is missing, unreadable or refused, 69 when the dialog cannot be shown, 73 when the "
              "history cannot be opened or written, 1 when the lab state or the picture cannot be saved.");
+  quarnell::win32::ResolveFileOptions(cli);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -7,6 +7,7 @@
 
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_programs.h"
+#include "app/win32/win32_run_paths.h"
 #include "history/run_history.h"
 #include "startup/backend_choice.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   cli.footer("Run as an administrator: the tool opens the SCSI ports. Exit status: 0 when the dialog was closed, "
              "64 for a usage error, 69 when the dialog cannot be shown, 73 when the history cannot be opened or "
              "written, 77 without access to the devices.");
+  quarnell::win32::ResolveFileOptions(cli);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

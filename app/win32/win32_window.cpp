@@ -354,7 +354,10 @@ std::optional<std::string> DialogWindow::ChooseFile(const std::string& filter) {
     open.nFilterIndex = 1;
     open.lpstrFile = path.data();
     open.nMaxFile = static_cast<DWORD>(path.size());
-    open.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER;
+    // The dialog moves the process's current folder as the operator browses
+    // unless told not to; files named relative to it on the command line
+    // would then be saved in the folder last browsed.
+    open.Flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR;
     if (GetOpenFileNameW(&open)) chosen = Narrow(path.c_str());
   });
   return chosen;

@@ -5,6 +5,7 @@
 // Every wait is for an event, and ends with a failure when the program has
 // ended meanwhile; the suite's own timeout catches a hang.
 #include <windows.h>
+#include <dlgs.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -422,7 +423,11 @@ int main(int argc, char** argv) {
   const std::string program = argv[1], work = argv[2];
   // Two controllers; each download block answers late, so a flash lasts a
   // while. An image of four 32 KB blocks.
-  const std::string lab = work + "\\slow-lab.json", image = work + "\\image.bin", state = work + "\\state.json";
+  // The image sits in a folder of its own, chosen with Browse...; the lab
+  // state is named relative to the folder the program starts in.
+  const std::string lab = work + "\\slow-lab.json", images = work + "\\images", image = images + "\\image.bin",
+                    state = work + "\\state.json";
+  CreateDirectoryW(Wide(images).c_str(), nullptr);
   std::ofstream(lab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
     {"target_id": 0, "type": 12, "product": "QTV7300", "controller": {},
      "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "delay_ms": 200}]},
@@ -430,11 +435,12 @@ int main(int argc, char** argv) {
   std::ofstream(image, std::ios::binary) << std::string(4 * 32768, 'x');
   DeleteFileW(Wide(state).c_str());
 
-  std::wstring command = L"\"" + Wide(program) + L"\" \"" + Wide(lab) + L"\" --lab-state \"" + Wide(state) + L"\"";
+  std::wstring command = L"\"" + Wide(program) + L"\" \"" + Wide(lab) + L"\" --lab-state state.json";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(work).c_str(), &startup,
+                      &started)) {
     std::fprintf(stderr, "cannot start %s (error %lu)\n", program.c_str(), GetLastError());
     return 2;
   }
@@ -484,8 +490,36 @@ int main(int argc, char** argv) {
   Check(TextOf(GetDlgItem(dialog, 1005)) == "No Controller Selected: Nothing Was Flashed.",
         "FLASH! with nothing selected: \"" + TextOf(GetDlgItem(dialog, 1005)) + "\"");
 
+  // The About item ends the system menu: opened from the keyboard, the
+  // menu's last item (Up from the top) opens the About box. Asked before the
+  // file dialog, which has no owner and may leave the dialog inactive.
+  PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  HWND popup = nullptr;
+  WaitFor([&] { return (popup = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(popup); });
+  PostMessageW(popup, WM_KEYDOWN, VK_UP, 0);
+  PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+  const HWND box = WaitForWindow(pid, "About Quarnell");
+  Check(TextOf(GetDlgItem(box, 1012)) == "Quarnell Version 1.02", "the About box's version line");
+  AnswerOk(box);
+  WaitFor([&] { return !IsWindow(box); });
+
+  // The image chosen as an operator chooses it: Browse..., into its folder,
+  // then the file. The edit takes the file's full path.
+  PostMessageW(GetDlgItem(dialog, 3), BM_CLICK, 0, 0);
+  const HWND open = WaitForWindow(pid, "Open");
+  HWND name = GetDlgItem(open, cmb13);
+  if (name == nullptr) name = GetDlgItem(open, edt1);
+  Check(name != nullptr, "the file dialog has a file name box");
+  for (const char* typed : {"images", "image.bin"}) {
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(typed).c_str()));
+    PostMessageW(GetDlgItem(open, IDOK), BM_CLICK, 0, 0);
+    WaitFor([&] { return !IsWindow(open) || TextOf(name) != typed; });
+  }
+  WaitFor([&] { return !IsWindow(open); });
+  Check(TextOf(GetDlgItem(dialog, 1003)) == image, "Browse... sets the image's full path: " +
+                                                       TextOf(GetDlgItem(dialog, 1003)));
+
   // A flash of the first controller; closing is refused while it runs.
-  SetDlgItemTextW(dialog, 1003, Wide(image).c_str());
   ClickEntry(dialog, 0);
   PostMessageW(GetDlgItem(dialog, 1006), BM_CLICK, 0, 0);
   WaitFor([&] { return !IsWindowEnabled(dialog); });
@@ -502,19 +536,8 @@ int main(int argc, char** argv) {
   WaitFor([&] { return IsWindowEnabled(dialog) && !IsWindow(notice); });
   Check(!IsWindowVisible(GetDlgItem(dialog, 1008)), "FLASHING FIRMWARE! hidden again");
 
-  // The About item ends the system menu: opened from the keyboard, the
-  // menu's last item (Up from the top) opens the About box.
-  PostMessageW(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
-  HWND popup = nullptr;
-  WaitFor([&] { return (popup = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(popup); });
-  PostMessageW(popup, WM_KEYDOWN, VK_UP, 0);
-  PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
-  const HWND box = WaitForWindow(pid, "About Quarnell");
-  Check(TextOf(GetDlgItem(box, 1012)) == "Quarnell Version 1.02", "the About box's version line");
-  AnswerOk(box);
-  WaitFor([&] { return !IsWindow(box); });
-
-  // Cancel ends the program, which saves the flashed controller's state.
+  // Cancel ends the program, which saves the flashed controller's state
+  // where it was named, whatever folder the file dialog showed last.
   PostMessageW(GetDlgItem(dialog, 2), BM_CLICK, 0, 0);
   const DWORD status = ExitStatus(started.hProcess);
   Check(status == 0, "the program's exit status: " + std::to_string(status));
@@ -524,6 +547,8 @@ int main(int argc, char** argv) {
   const std::size_t first = text.find("\"commits\": 1"), second = text.find("\"commits\": 0");
   Check(first != std::string::npos && second != std::string::npos && first < second,
         "the lab state: one commit on the first controller only");
+  Check(GetFileAttributesW(Wide(images + "\\state.json").c_str()) == INVALID_FILE_ATTRIBUTES,
+        "no lab state in the folder the file dialog showed");
   CloseHandle(started.hProcess);
   CloseHandle(started.hThread);
   if (failures == 0) std::printf("all dialog checks passed\n");
