@@ -93,6 +93,17 @@ int main(int argc, char** argv) {
   std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::Win32Dialog dialog;
   if (history) quarnell::RecordWin32DialogRuns(dialog, *history, recorder, "quarnell-lab");
+  // The lab state is saved once: when the dialog has ended, or when the
+  // session ends under it (the system ends the process right after).
+  std::optional<bool> stateSaved;
+  const auto saveState = [&] {
+    if (!stateSaved) {
+      stateSaved = !state || quarnell::SaveLabState(*lab, *state, error);
+      if (!*stateSaved) std::cerr << "quarnell-lab: " << error << '\n';
+    }
+    return *stateSaved;
+  };
+  dialog.OnSessionEnd([&] { saveState(); });
   bool saved = false;
   std::atomic<bool> ended = false;
   std::thread picture;
@@ -111,9 +122,6 @@ int main(int argc, char** argv) {
     std::cerr << "quarnell-lab: cannot save the picture " << screenshot << '\n';
     status = 1;
   }
-  if (state && !quarnell::SaveLabState(*lab, *state, error)) {
-    std::cerr << "quarnell-lab: " << error << '\n';
-    status = 1;
-  }
+  if (!saveState()) status = 1;
   return status;
 }

@@ -8,6 +8,8 @@ namespace quarnell {
 
 namespace {
 
+constexpr const char* kSessionEndedReason = "cancelled as the session ended";
+
 // The flash observer of one controller: hands each block's number to the
 // dialog's progress bar.
 class DialogFlashProgress : public FlashObserver {
@@ -61,6 +63,22 @@ void Win32Dialog::AboutAsked() {
 void Win32Dialog::CloseAsked() { logic_->OnCancel(); }
 
 bool Win32Dialog::Busy() { return logic_->m_runner.IsBusy(); }
+
+bool Win32Dialog::ControllerJobRunning() {
+  return logic_->m_runner.IsBusy() && logic_->m_runner.RunningJob() != Discover;
+}
+
+// As a stop signal ends a run: the job stops after the block in flight and
+// cancels the download, its controllers' rows are recorded, then the run's
+// files are saved. The wait is bounded below the time the system gives a
+// process whose session ends; a job held by a box that was up when the
+// session began to end (its report) has sent all it will send.
+void Win32Dialog::SessionEnding() {
+  logic_->m_runner.RequestStop(kSessionEndedReason);
+  if (window_.HandleMessagesUntil([this] { return !logic_->m_runner.IsBusy(); }, 4000)) logic_->m_runner.Wait();
+  if (sessionEnd_) sessionEnd_();
+  window_.End();
+}
 
 void Win32Dialog::IconPlace(int clientWidth, int clientHeight, int iconWidth, int iconHeight, int& x, int& y) {
   const IconPosition at = CenteredIconPosition(clientWidth, clientHeight, iconWidth, iconHeight);

@@ -2,6 +2,7 @@
 // DialogWindow made from the program's own resources.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ class Win32Dialog : public WindowSurface, private win32::DialogEvents {
   // be shown.
   int Run();
   CQuarnellDlg& Logic() { return *logic_; }
+  // What the run saves when the session ends under the dialog (the system
+  // ends the process right after): called once the job has stopped, on the
+  // window's thread, before the dialog ends.
+  void OnSessionEnd(std::function<void()> save) { sessionEnd_ = std::move(save); }
   win32::DialogWindow& Window() { return window_; }
 
   // Window operations.
@@ -51,10 +56,13 @@ class Win32Dialog : public WindowSurface, private win32::DialogEvents {
   void AboutAsked() override;
   void CloseAsked() override;
   bool Busy() override;
+  bool ControllerJobRunning() override;
+  void SessionEnding() override;
   void IconPlace(int clientWidth, int clientHeight, int iconWidth, int iconHeight, int& x, int& y) override;
 
   win32::DialogWindow window_;
   std::unique_ptr<CQuarnellDlg> logic_;
+  std::function<void()> sessionEnd_;
 };
 
 }  // namespace quarnell

@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
+
 namespace quarnell::win32 {
 
 namespace {
@@ -19,6 +21,11 @@ constexpr int kFlashLabel = 1008;
 constexpr int kProgressId = 1100;
 // A window operation handed to the window's thread: lParam is the work.
 constexpr UINT kRunWork = WM_APP + 1;
+// While the system is told that a controller job keeps the session from
+// ending: checks when the job has ended and the reason can go.
+constexpr UINT_PTR kSessionBlockTimer = 2;
+constexpr const wchar_t* kSessionBlockedText =
+    L"Quarnell: a firmware job is running. A controller must not be left with a half-written download.";
 
 HWND H(void* window) { return static_cast<HWND>(window); }
 
@@ -166,6 +173,29 @@ long long DialogWindow::Dispatch(unsigned message, unsigned long long wParam, lo
       break;
     case WM_QUERYDRAGICON:
       return reinterpret_cast<long long>(icon_);
+    // Ending the session is refused while a flash or reset runs, with the
+    // reason the system shows; when the session ends all the same, the job
+    // is stopped after the block in flight and cancelled, and what the run
+    // leaves behind is saved, before the system ends the process.
+    case WM_QUERYENDSESSION:
+      if (!events_->ControllerJobRunning()) return TRUE;
+      ShutdownBlockReasonCreate(window, kSessionBlockedText);
+      SetTimer(window, kSessionBlockTimer, 250, nullptr);
+      return FALSE;
+    case WM_TIMER:
+      if (wParam != kSessionBlockTimer) break;
+      if (!events_->ControllerJobRunning()) {
+        KillTimer(window, kSessionBlockTimer);
+        ShutdownBlockReasonDestroy(window);
+      }
+      return 0;
+    case WM_ENDSESSION:
+      if (wParam != FALSE && !ending_) {
+        ending_ = true;
+        CloseBoxes();
+        events_->SessionEnding();
+      }
+      return 0;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       const int code = HIWORD(wParam);
@@ -198,6 +228,40 @@ void DialogWindow::OnWindowThread(const std::function<void()>& work) {
     return;
   }
   SendMessageW(H(window_), kRunWork, 0, reinterpret_cast<LPARAM>(&work));
+}
+
+bool DialogWindow::HandleMessagesUntil(const std::function<bool()>& done, unsigned long waitMs) {
+  const ULONGLONG until = GetTickCount64() + waitMs;
+  while (!done()) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= until) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(until - now, 50)),
+                              QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
+// A box already up (a job's report, the reset question, the file dialog,
+// About) is answered as cancelled; the busy notice goes.
+void DialogWindow::CloseBoxes() {
+  struct Boxes {
+    HWND dialog;
+    std::vector<HWND> found;
+  } boxes{H(window_), {}};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM parameter) -> BOOL {
+        auto* b = reinterpret_cast<Boxes*>(parameter);
+        if (window != b->dialog && IsWindowVisible(window)) b->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&boxes));
+  for (HWND box : boxes.found) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
 }
 
 namespace {
@@ -302,6 +366,7 @@ bool DialogWindow::Ask(const std::string& text, const std::string& caption, bool
                        bool warning) {
   bool ok = false;
   OnWindowThread([&] {
+    if (ending_) return;  // answered as cancelled: no one is left to answer it
     UINT type = okCancel ? MB_OKCANCEL : MB_OK;
     if (question) type |= MB_ICONQUESTION;
     if (warning) type |= MB_ICONWARNING;
@@ -320,6 +385,7 @@ void DialogWindow::Beep(bool warning) {
 
 void DialogWindow::ShowNotice(const std::string& text, const std::string& caption) {
   OnWindowThread([&] {
+    if (ending_) return;
     if (notice_ == nullptr || !IsWindow(H(notice_)))
       notice_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kNoticeDialog), H(window_),
                                    NoticeProc, reinterpret_cast<LPARAM>(events_));
@@ -341,6 +407,7 @@ void DialogWindow::CloseNotice() {
 std::optional<std::string> DialogWindow::ChooseFile(const std::string& filter) {
   std::optional<std::string> chosen;
   OnWindowThread([&] {
+    if (ending_) return;
     // "a|b|c|d||" becomes "a\0b\0c\0d\0\0".
     std::wstring filters = Wide(filter);
     for (wchar_t& c : filters)
@@ -365,6 +432,7 @@ std::optional<std::string> DialogWindow::ChooseFile(const std::string& filter) {
 
 void DialogWindow::ShowAbout(const std::string& versionText) {
   OnWindowThread([&] {
+    if (ending_) return;
     const std::wstring text = Wide(versionText);
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAboutDialog), H(window_), AboutProc,
                     reinterpret_cast<LPARAM>(text.c_str()));

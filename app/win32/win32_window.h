@@ -26,6 +26,14 @@ class DialogEvents {
   virtual void CloseAsked() = 0;
   // Whether a job runs (the busy notice goes once none does).
   virtual bool Busy() = 0;
+  // Whether a job that sends to the controllers (a flash or a reset) runs:
+  // the session is not ended under it while the system asks.
+  virtual bool ControllerJobRunning() = 0;
+  // The session ends: the system ends the process once this returns, so the
+  // job is stopped and what the run leaves behind is saved before it does.
+  // Window operations still work meanwhile (the window's thread keeps
+  // handling messages); boxes are answered as cancelled without being shown.
+  virtual void SessionEnding() = 0;
   // Where the icon goes in a minimised window's client area.
   virtual void IconPlace(int clientWidth, int clientHeight, int iconWidth, int iconHeight, int& x, int& y) = 0;
 };
@@ -46,6 +54,10 @@ class DialogWindow {
 
   // Runs work on the window's thread, waiting for it.
   void OnWindowThread(const std::function<void()>& work);
+  // On the window's thread: handles its messages (the job's window
+  // operations among them) until done() holds or, at most, waitMs have
+  // passed; true when done() held.
+  bool HandleMessagesUntil(const std::function<bool()>& done, unsigned long waitMs);
 
   // Window operations; id 0 is the dialog itself.
   void SetText(int id, const std::string& text);
@@ -79,6 +91,9 @@ class DialogWindow {
   long long Dispatch(unsigned message, unsigned long long wParam, long long lParam, bool& handled);
 
  private:
+  // The session's end has begun: a box is answered as cancelled unshown.
+  void CloseBoxes();
+  bool ending_ = false;
   void* window_ = nullptr;
   void* notice_ = nullptr;
   void* progress_ = nullptr;

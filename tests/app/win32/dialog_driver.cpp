@@ -551,6 +551,43 @@ int main(int argc, char** argv) {
         "no lab state in the folder the file dialog showed");
   CloseHandle(started.hProcess);
   CloseHandle(started.hThread);
+
+  // A second run, whose flash lasts: the session is not ended under it
+  // while the system asks, and when it ends all the same, the flash is
+  // stopped after the block in flight and cancelled, the lab state is saved
+  // and the program ends.
+  const std::string slowLab = work + "\\slower-lab.json", endState = work + "\\session-state.json";
+  std::ofstream(slowLab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "product": "QTV7300", "controller": {},
+     "faults": [{"command": "VENDOR_COMMAND", "sub_operation": "VENDOR_DOWNLOAD_BLOCK", "delay_ms": 1000}]}]}]}]})";
+  command = L"\"" + Wide(program) + L"\" \"" + Wide(slowLab) + L"\" --lab-state session-state.json";
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(work).c_str(), &startup,
+                      &started)) {
+    std::fprintf(stderr, "cannot start %s again (error %lu)\n", program.c_str(), GetLastError());
+    return 2;
+  }
+  under_test = started.hProcess;
+  const HWND ending = WaitForWindow(started.dwProcessId, "Quarnell Version 1.02");
+  WaitFor([&] { return TextOf(GetDlgItem(ending, 1005)) == "Initialization Complete."; });
+  WaitFor([&] { return Enabled(ending, 5); });
+  SetDlgItemTextW(ending, 1003, Wide(image).c_str());
+  ClickEntry(ending, 0);
+  PostMessageW(GetDlgItem(ending, 1006), BM_CLICK, 0, 0);
+  WaitFor([&] { return !IsWindowEnabled(ending); });
+  DWORD_PTR answer = TRUE;
+  Check(SendMessageTimeoutW(ending, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 60000, &answer) != 0 && answer == FALSE,
+        "ending the session is refused during a flash");
+  SendMessageW(ending, WM_ENDSESSION, TRUE, 0);
+  WaitForSingleObject(started.hProcess, INFINITE);
+  under_test = nullptr;
+  GetExitCodeProcess(started.hProcess, &status);
+  Check(status == 0, "the exit status after the session's end: " + std::to_string(status));
+  std::ifstream endSaved(endState);
+  const std::string endText((std::istreambuf_iterator<char>(endSaved)), std::istreambuf_iterator<char>());
+  Check(endText.find("\"commits\": 0") != std::string::npos,
+        "the session's end saved the lab state, with the flash cancelled before its commit: " + endText);
+  CloseHandle(started.hProcess);
+  CloseHandle(started.hThread);
   if (failures == 0) std::printf("all dialog checks passed\n");
   return failures == 0 ? 0 : 1;
 }
