@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    quarnell::win32::ReachParentConsole();
     return cli.exit(e) == 0 ? 0 : quarnell::kWin32ExitUsage;
   }
 

@@ -5,6 +5,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace quarnell::win32 {
 
@@ -458,6 +459,18 @@ void DialogWindow::SetProgress(int block, int blocks) {
 }  // namespace quarnell::win32
 
 namespace quarnell::win32 {
+
+void ReachParentConsole() {
+  const auto missing = [](DWORD stream) {
+    const HANDLE handle = GetStdHandle(stream);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+  };
+  const bool output = missing(STD_OUTPUT_HANDLE), error = missing(STD_ERROR_HANDLE);
+  if (!output && !error) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (output) std::freopen("CONOUT$", "w", stdout);
+  if (error) std::freopen("CONOUT$", "w", stderr);
+}
 
 void ErrorBox(const std::string& caption, const std::string& text) {
   MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONERROR);

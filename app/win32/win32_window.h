@@ -113,6 +113,12 @@ std::string Narrow(const std::wstring& text);
 
 namespace quarnell::win32 {
 
+// A window program started from a console has no standard output or error
+// of its own: the ones that are not sent to a file or pipe are opened on
+// the console of the process that started it, when it has one, so that
+// --help, --version and a usage error are read where they were asked for.
+void ReachParentConsole();
+
 // An error box with no owner, before any dialog exists.
 void ErrorBox(const std::string& caption, const std::string& text);
 

@@ -372,6 +372,14 @@ void CheckResources(const std::string& program) {
     for (WORD k = 0; k < count; ++k) sizes.push_back(dir[6 + 14 * k] == 0 ? 256 : dir[6 + 14 * k]);
   }
   Check(sizes == std::vector<int>{32, 48}, "icon 128 holds a 32 x 32 and a 48 x 48 image");
+
+  // The manifest: run as the operator who starts it, never elevated.
+  HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  const std::string manifestText =
+      manifest == nullptr ? std::string()
+                          : std::string(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                                        SizeofResource(module, manifest));
+  Check(manifestText.find("level=\"asInvoker\"") != std::string::npos, "the manifest asks for no elevation");
   FreeLibrary(module);
 
   // The version block.
