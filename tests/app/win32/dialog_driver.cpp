@@ -586,10 +586,9 @@ int main(int argc, char** argv) {
   Check(SendMessageTimeoutW(ending, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 60000, &answer) != 0 && answer == FALSE,
         "ending the session is refused during a flash");
   SendMessageW(ending, WM_ENDSESSION, TRUE, 0);
-  WaitForSingleObject(started.hProcess, INFINITE);
+  const DWORD endStatus = ExitStatus(started.hProcess);
   under_test = nullptr;
-  GetExitCodeProcess(started.hProcess, &status);
-  Check(status == 0, "the exit status after the session's end: " + std::to_string(status));
+  Check(endStatus == 0, "the exit status after the session's end: " + std::to_string(endStatus));
   std::ifstream endSaved(endState);
   const std::string endText((std::istreambuf_iterator<char>(endSaved)), std::istreambuf_iterator<char>());
   Check(endText.find("\"commits\": 0") != std::string::npos,
