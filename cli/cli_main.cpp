@@ -31,6 +31,7 @@
 #include "history/run_history.h"
 #include "os/os_files.h"
 #include "os/os_process.h"
+#include "os/program_arguments.h"
 #include "passthrough/console_sink.h"
 #include "startup/answer_written.h"
 #include "startup/backend_choice.h"
@@ -713,11 +714,9 @@ int main(int argc, char** argv) {
   }
   // Reports are the same bytes on every system, and words are UTF-8.
   quarnell::os::UseBinaryStandardStreams();
-  std::vector<std::string> words = quarnell::os::ProgramWords(argc, argv);
-  std::vector<char*> wordPointers;
-  for (std::string& word : words) wordPointers.push_back(word.data());
-  wordPointers.push_back(nullptr);
-  argv = wordPointers.data();
+  quarnell::os::ProgramArguments words(argc, argv);
+  argc = words.argc();
+  argv = words.argv();
   // An unknown verb is named rather than reported as missing.
   const std::optional<std::string> verbWord = VerbWord(argc, argv);
   if (verbWord && !IsVerb(*verbWord)) return Usage("unknown command '" + *verbWord + "' (see quarnell-cli --help)");

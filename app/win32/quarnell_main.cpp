@@ -1,4 +1,5 @@
 // quarnell.exe: the dialog on this Windows host.
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,47 +11,68 @@
 #include "app/win32/win32_run_paths.h"
 #include "history/run_history.h"
 #include "startup/backend_choice.h"
+#include "startup/file_option.h"
+
+namespace {
+
+constexpr const char* kProgram = "quarnell";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"Quarnell: find the storage-array controllers attached to this host, flash their firmware and "
                "reset them.",
-               "quarnell"};
+               kProgram};
   cli.set_version_flag("--version", quarnell::CQuarnellDlg::Caption());
   cli.allow_windows_style_options(false);  // "/x" is a path, as on Linux
   std::string historyFile = quarnell::RunHistory::DefaultPath();
-  cli.add_option("--history", historyFile, "Record every flash and reset in the SQLite database FILE")
+  cli.add_option("--history", historyFile,
+                 "Record every flash and reset in the SQLite database FILE (default "
+                 "%LOCALAPPDATA%\\Quarnell\\history.sqlite)")
+      ->check(quarnell::NamesAFile())
+      ->type_name("FILE");
+  std::string recordFile;
+  cli.add_option("--record", recordFile,
+                 "Record every call to the devices, with its whole answer, in FILE (for quarnell-cli --replay)")
+      ->check(quarnell::NamesAFile())
       ->type_name("FILE");
   cli.footer("Run as an administrator: the tool opens the SCSI ports. Exit status: 0 when the dialog was closed, "
-             "64 for a usage error, 69 when the dialog cannot be shown, 73 when the history cannot be opened or "
-             "written, 77 without access to the devices.");
+             "64 for a usage error (an empty file name included), 69 when the dialog cannot be shown, 73 when "
+             "the history or the recording cannot be opened or written, 77 without access to the devices, 1 "
+             "when the recording could not be finished, 74 when this help or the version could not be "
+             "written.");
   quarnell::win32::ResolveFileOptions(cli);
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    quarnell::win32::ReachParentConsole();
-    return cli.exit(e) == 0 ? 0 : quarnell::kWin32ExitUsage;
-  }
+  if (const auto status = quarnell::ParseProgramWords(cli, kProgram, argc, argv)) return *status;
 
   std::string problem;
   auto host = quarnell::StartHost("/", problem);
   if (!problem.empty()) {
     // Said before discovery: without the rights, it would only find nothing.
-    quarnell::TellBeforeDialog("quarnell", problem);
-    return quarnell::kWin32ExitNoPermission;
+    quarnell::TellBeforeDialog(kProgram, problem);
+    return quarnell::kExitNoPermission;
+  }
+  std::shared_ptr<quarnell::RecordingBackend> recording;
+  if (!recordFile.empty() && !(recording = quarnell::StartRecording(host, recordFile, problem))) {
+    quarnell::TellBeforeDialog(kProgram, problem);
+    return quarnell::kExitCannotCreate;
   }
   // Every flash and reset on the host is recorded: without a history the
   // dialog does not open, so nothing is sent unrecorded.
   auto history = quarnell::RunHistory::Open(historyFile, problem);
   if (!history) {
-    quarnell::TellBeforeDialog("quarnell", problem + " (choose another with --history FILE)");
-    return quarnell::kWin32ExitNoHistory;
+    quarnell::TellBeforeDialog(kProgram, problem + " (choose another with --history FILE)");
+    return quarnell::kExitCannotCreate;
   }
   std::optional<quarnell::DialogHistory> recorder;  // outlives the dialog and its jobs
   quarnell::Win32Dialog dialog;
-  quarnell::RecordWin32DialogRuns(dialog, *history, recorder, "quarnell");
+  quarnell::RecordWin32DialogRuns(dialog, *history, recorder, kProgram);
   if (dialog.Run() != 0) {
-    quarnell::TellBeforeDialog("quarnell", "the dialog cannot be shown (no desktop to show it on)");
-    return quarnell::kWin32ExitNoDisplay;
+    quarnell::TellBeforeDialog(kProgram, "the dialog cannot be shown (no desktop to show it on)");
+    return quarnell::kExitNoDisplay;
+  }
+  if (recording && !quarnell::FinishRecording(*recording, recordFile, problem)) {
+    std::cerr << kProgram << ": " << problem << '\n';
+    return 1;
   }
   return 0;
 }

@@ -1,21 +1,30 @@
-// What the two Windows dialog programs share: their exit statuses and the
-// recording of the dialog's runs in a history.
+// What the two Windows dialog programs share: their command line as UTF-8,
+// the exit status of its parse, and the recording of the dialog's runs in a
+// history.
 #pragma once
 
 #include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "app/win32/win32_dialog.h"
 #include "history/dialog_history.h"
 #include "history/run_history.h"
+#include "startup/exit_status.h"
 
 namespace quarnell {
 
-// Exit statuses, the same as the other faces'.
-constexpr int kWin32ExitUsage = 64;
-constexpr int kWin32ExitNoInput = 66;
-constexpr int kWin32ExitNoDisplay = 69;
-constexpr int kWin32ExitNoHistory = 73;
-constexpr int kWin32ExitNoPermission = 77;
+// The dialog programs' own exit status, besides those every program gives
+// (startup/exit_status.h).
+constexpr int kExitNoDisplay = 69;  // no desktop to show the dialog on
+
+// Parses the program's command line, read wide from the system and taken as
+// UTF-8 (a path in any script reaches the program whole). None when the run
+// goes on; else the exit status: 0 once --help or --version is answered
+// (kExitOutputLost when the answer could not be written), kExitUsage for a
+// usage error, told on standard error.
+std::optional<int> ParseProgramWords(CLI::App& cli, const char* program, int argc, char** argv);
 
 // Makes recorder (declared before the dialog, so that it outlives the
 // dialog's jobs) record the dialog's runs in history. A row that cannot be
