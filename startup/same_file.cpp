@@ -47,4 +47,15 @@ std::optional<std::string> FindSharedFile(const std::vector<RunFile>& files) {
   return std::nullopt;
 }
 
+std::optional<std::string> FindSharedDialogFile(const DialogFiles& f) {
+  const auto shared = FindSharedFile({{"the lab file", f.lab},
+                                      {"--lab-state", f.state},
+                                      {"the lab state's lock", f.state.empty() ? "" : f.state + ".lock"},
+                                      {"--history", f.history},
+                                      {"--record", f.record},
+                                      {"--screenshot", f.picture}});
+  if (!shared) return std::nullopt;
+  return *shared + "; nothing was opened";
+}
+
 }  // namespace quarnell

@@ -20,4 +20,13 @@ struct RunFile {
 // of files that do; none when all differ. Empty paths are left out.
 std::optional<std::string> FindSharedFile(const std::vector<RunFile>& files);
 
+// The files a dialog program reads and writes, empty where not named: a
+// recording or a picture made over the lab file or the history would empty
+// it. The lab state brings its lock file along. The refusal to tell, as
+// FindSharedFile words it and with nothing opened, or none.
+struct DialogFiles {
+  std::string lab, state, history, record, picture;
+};
+std::optional<std::string> FindSharedDialogFile(const DialogFiles& files);
+
 }  // namespace quarnell

@@ -27,6 +27,7 @@
 #include "app/qt/qt_quarnell_dialog.h"
 #include "app/qt/qt_stop_signals.h"
 #include "startup/file_option.h"
+#include "startup/same_file.h"
 #include "startup/stop_signals.h"
 
 namespace {
@@ -87,6 +88,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     errno = 0;
     return cli.exit(e) == 0 ? quarnell::AnswerWritten("quarnell-lab", 0) : quarnell::kExitUsage;
+  }
+
+  if (const auto shared = quarnell::FindSharedDialogFile({labFile, stateFile, historyFile, recordFile, screenshot})) {
+    std::cerr << "quarnell-lab: " << *shared << '\n';
+    return quarnell::kExitUsage;
   }
 
   // From here a stop signal ends the run cleanly: a wait for the lab state,

@@ -23,6 +23,7 @@
 #include "app/qt/qt_quarnell_dialog.h"
 #include "app/qt/qt_stop_signals.h"
 #include "startup/file_option.h"
+#include "startup/same_file.h"
 #include "startup/stop_signals.h"
 
 namespace {
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
     return cli.exit(e) == 0 ? quarnell::AnswerWritten("quarnell", 0) : quarnell::kExitUsage;
   }
 
+  if (const auto shared = quarnell::FindSharedDialogFile({"", "", historyFile, recordFile, ""})) {
+    std::cerr << "quarnell: " << *shared << '\n';
+    return quarnell::kExitUsage;
+  }
   if (!quarnell::DisplayNamed(split)) {
     std::cerr << "quarnell: no display to show the dialog on (DISPLAY and WAYLAND_DISPLAY are unset); "
                  "quarnell-cli does the same work on a console\n";

@@ -16,6 +16,7 @@
 #include "history/run_history.h"
 #include "startup/backend_choice.h"
 #include "startup/file_option.h"
+#include "startup/same_file.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
              "could not be written.");
   quarnell::win32::ResolveFileOptions(cli);
   if (const auto status = quarnell::ParseProgramWords(cli, kProgram, argc, argv)) return *status;
+  if (const auto shared = quarnell::FindSharedDialogFile({labFile, stateFile, historyFile, recordFile, screenshot})) {
+    quarnell::TellBeforeDialog(kProgram, *shared);
+    return quarnell::kExitUsage;
+  }
 
   std::string error;
   std::optional<std::string> file;

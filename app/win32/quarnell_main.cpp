@@ -12,6 +12,7 @@
 #include "history/run_history.h"
 #include "startup/backend_choice.h"
 #include "startup/file_option.h"
+#include "startup/same_file.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
              "written.");
   quarnell::win32::ResolveFileOptions(cli);
   if (const auto status = quarnell::ParseProgramWords(cli, kProgram, argc, argv)) return *status;
+  if (const auto shared = quarnell::FindSharedDialogFile({"", "", historyFile, recordFile, ""})) {
+    quarnell::TellBeforeDialog(kProgram, *shared);
+    return quarnell::kExitUsage;
+  }
 
   std::string problem;
   auto host = quarnell::StartHost("/", problem);

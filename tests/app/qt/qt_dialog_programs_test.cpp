@@ -4,6 +4,9 @@
 // need a display.
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -54,6 +57,36 @@ TEST(DialogPrograms, AnswerWithoutADisplay) {
     EXPECT_EQ(run.status, c.status) << c.program << " " << c.args << "\n" << run.out;
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.program << " " << c.args << "\n" << run.out;
   }
+}
+
+// A recording, a picture or a lab state made over another file of the run
+// would empty it: two options that name one file are refused before
+// anything is opened, and the file stays as it was.
+TEST(DialogPrograms, RefuseTwoOptionsThatNameOneFile) {
+  const std::string lab = QUARNELL_LAB, host = QUARNELL_HOST;
+  const std::string dir = ::testing::TempDir() + "quarnell-one-file-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string labFile = dir + "/lab.json", history = dir + "/history.sqlite";
+  const std::string roundabout = dir + "/../" + std::filesystem::path(dir).filename().string() + "/history.sqlite";
+  const struct {
+    std::string program, args, says;
+  } cases[] = {
+      {lab, labFile + " --record " + labFile, "the lab file " + labFile + " and --record " + labFile},
+      {lab, labFile + " --lab-state " + labFile, "the lab file " + labFile + " and --lab-state " + labFile},
+      {lab, "--history " + history + " --screenshot " + roundabout, "--history " + history + " and --screenshot " + roundabout},
+      {host, "--history " + history + " --record " + history, "--history " + history + " and --record " + history},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(labFile) << "{\"ports\": []}";
+    std::ofstream(history) << "kept";
+    const ProgramRun run = RunProgram(c.program, c.args);
+    EXPECT_EQ(run.status, 64) << c.args << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.says + " name the same file; nothing was opened"), std::string::npos)
+        << c.args << "\n" << run.out;
+    EXPECT_EQ(std::filesystem::file_size(labFile), 13u) << c.args;
+    EXPECT_EQ(std::filesystem::file_size(history), 4u) << c.args;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A display that is named but does not answer (an X display with no server,
