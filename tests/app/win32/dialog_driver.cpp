@@ -68,6 +68,13 @@ constexpr DWORD kHangMs = 300000;
 [[noreturn]] void Hung(const char* what, std::source_location at) {
   std::fprintf(stderr, "FAILED: %s at line %u after %lu s\n", what, static_cast<unsigned>(at.line()),
                kHangMs / 1000);
+  // What had the input then: a click or a key posted to a window that is
+  // not active may be lost under Wine.
+  const HWND front = GetForegroundWindow();
+  wchar_t caption[256] = {};
+  if (front) GetWindowTextW(front, caption, 256);  // read without a message to a window that may not answer
+  std::fprintf(stderr, "  foreground window: %s \"%s\"\n", front ? ClassOf(front).c_str() : "none",
+               Narrow(caption).c_str());
   if (under_test) TerminateProcess(under_test, 1);
   std::exit(1);
 }
