@@ -75,6 +75,20 @@ constexpr DWORD kHangMs = 300000;
   if (front) GetWindowTextW(front, caption, 256);  // read without a message to a window that may not answer
   std::fprintf(stderr, "  foreground window: %s \"%s\"\n", front ? ClassOf(front).c_str() : "none",
                Narrow(caption).c_str());
+  // The program's own top-level windows, as they stand.
+  const DWORD process = under_test ? GetProcessId(under_test) : 0;
+  EnumWindows(
+      [](HWND window, LPARAM of) -> BOOL {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != static_cast<DWORD>(of)) return TRUE;
+        wchar_t text[256] = {};
+        GetWindowTextW(window, text, 256);
+        std::fprintf(stderr, "  its window: %s \"%s\"%s%s\n", ClassOf(window).c_str(), Narrow(text).c_str(),
+                     IsWindowVisible(window) ? "" : " (hidden)", IsWindowEnabled(window) ? "" : " (disabled)");
+        return TRUE;
+      },
+      static_cast<LPARAM>(process));
   if (under_test) TerminateProcess(under_test, 1);
   std::exit(1);
 }
@@ -426,7 +440,39 @@ void ClickEntry(HWND dialog, int index) {
   SendMessageW(list, WM_LBUTTONUP, 0, at);
 }
 
-void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+// A button pressed, as the button tells its dialog: BN_CLICKED with its id.
+// A BM_CLICK goes through the button's mouse capture, and under Wine on a
+// loaded machine one posted from here was seen lost (the dialog enabled,
+// in front and never told), so the driver sends what the button would.
+void Click(HWND dialog, int id) {
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+// The same, posted: for a button whose command opens a modal window or
+// starts a job, which the driver then waits for.
+void Press(HWND dialog, int id) {
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// Presses Cancel until the program ends. The completion box enables its
+// owner as it closes, a moment before the job has ended and disables it
+// again; a close taken in that moment is refused with the busy notice,
+// which goes by itself once the job has ended. Cancel is then pressed
+// again, as an operator would, while the dialog stands usable.
+void CancelOnceIdle(HWND dialog, DWORD pid, HANDLE process,
+                    std::source_location at = std::source_location::current()) {
+  const ULONGLONG since = GetTickCount64();
+  ULONGLONG pressed = since;
+  Press(dialog, IDCANCEL);
+  while (WaitForSingleObject(process, 20) == WAIT_TIMEOUT) {
+    const ULONGLONG now = GetTickCount64();
+    if (now - pressed > 1000 && FindWindowOf(pid, "Quarnell") == nullptr && IsWindowVisible(dialog) &&
+        IsWindowEnabled(dialog)) {
+      Press(dialog, IDCANCEL);
+      pressed = now;
+    }
+    if (now - since > kHangMs) Hung("the program had not ended", at);
+  }
+}
 
 }  // namespace
 
@@ -501,7 +547,7 @@ int main(int argc, char** argv) {
   // A FLASH! that reaches the dialog with nothing selected sends nothing and
   // says so.
   Click(dialog, 5);
-  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1006, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1006)));
+  Click(dialog, 1006);
   Check(TextOf(GetDlgItem(dialog, 1005)) == "No Controller Selected: Nothing Was Flashed.",
         "FLASH! with nothing selected: \"" + TextOf(GetDlgItem(dialog, 1005)) + "\"");
 
@@ -520,14 +566,14 @@ int main(int argc, char** argv) {
 
   // The image chosen as an operator chooses it: Browse..., into its folder,
   // then the file. The edit takes the file's full path.
-  PostMessageW(GetDlgItem(dialog, 3), BM_CLICK, 0, 0);
+  Press(dialog, 3);
   const HWND open = WaitForWindow(pid, "Open");
   HWND name = GetDlgItem(open, cmb13);
   if (name == nullptr) name = GetDlgItem(open, edt1);
   Check(name != nullptr, "the file dialog has a file name box");
   for (const char* typed : {"images", "image.bin"}) {
     SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(typed).c_str()));
-    PostMessageW(GetDlgItem(open, IDOK), BM_CLICK, 0, 0);
+    Press(open, IDOK);
     WaitFor([&] { return !IsWindow(open) || TextOf(name) != typed; });
   }
   WaitFor([&] { return !IsWindow(open); });
@@ -536,7 +582,7 @@ int main(int argc, char** argv) {
 
   // A flash of the first controller; closing is refused while it runs.
   ClickEntry(dialog, 0);
-  PostMessageW(GetDlgItem(dialog, 1006), BM_CLICK, 0, 0);
+  Press(dialog, 1006);
   WaitFor([&] { return !IsWindowEnabled(dialog); });
   PostMessageW(dialog, WM_CLOSE, 0, 0);
   const HWND notice = WaitForWindow(pid, "Quarnell");
@@ -553,7 +599,7 @@ int main(int argc, char** argv) {
 
   // Cancel ends the program, which saves the flashed controller's state
   // where it was named, whatever folder the file dialog showed last.
-  PostMessageW(GetDlgItem(dialog, 2), BM_CLICK, 0, 0);
+  CancelOnceIdle(dialog, pid, started.hProcess);
   const DWORD status = ExitStatus(started.hProcess);
   Check(status == 0, "the program's exit status: " + std::to_string(status));
   std::ifstream saved(state);
@@ -587,7 +633,7 @@ int main(int argc, char** argv) {
   WaitFor([&] { return Enabled(ending, 5); });
   SetDlgItemTextW(ending, 1003, Wide(image).c_str());
   ClickEntry(ending, 0);
-  PostMessageW(GetDlgItem(ending, 1006), BM_CLICK, 0, 0);
+  Press(ending, 1006);
   WaitFor([&] { return !IsWindowEnabled(ending); });
   DWORD_PTR answer = TRUE;
   Check(SendMessageTimeoutW(ending, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 60000, &answer) != 0 && answer == FALSE,
