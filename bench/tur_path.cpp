@@ -11,10 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "diagnostics/diag_commands.h"
 #include "discovery/adapter_table.h"
-#include "passthrough/pass_through_request.h"
 #include "passthrough/port_layer.h"
-#include "passthrough/request_result.h"
 #include "platform/linux/linux_backend.h"
 
 namespace fs = std::filesystem;
@@ -51,21 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tur_path: no device 0:0:0:0 under %s\n", argv[1]);
     return 1;
   }
-  const std::uint8_t cdb[16] = {};
-  PassThroughRequest* request = nullptr;
-  int goodCount = 0;
-  for (int i = 0; i < count; ++i) {
-    bool ok;
-    if (request == nullptr) {
-      ok = ExecuteNoDataCommand(cdb, &request, target, 20);
-    } else {
-      request->Spt.ScsiStatus = 0;
-      request->Spt.SenseInfoLength = kRequestedSenseLength;
-      ok = SendPassThrough(request, target);
-    }
-    if (IsGood(ok, request)) ++goodCount;
-  }
-  FreeRequest(request);
+  const int goodCount = RepeatTestUnitReady(target, count);
   InstallPortBackend(nullptr);
   std::printf("%d of %d GOOD\n", goodCount, count);
   return goodCount == count ? 0 : 1;

@@ -13,8 +13,6 @@
 #include "discovery/adapter_table.h"
 #include "passthrough/alloc.h"
 #include "passthrough/device_failure.h"
-#include "passthrough/pass_through_request.h"
-#include "passthrough/request_result.h"
 #include "startup/exit_status.h"
 
 namespace quarnell {
@@ -67,24 +65,8 @@ int RunBenchTur(int count, const std::string& deviceText) {
   if (count < 1) return Usage("bench-tur needs --count N (1 or more)");
   const ScsiDevice* device = DeviceNamed(deviceText);
   if (device == nullptr) return kExitUsage;
-  const std::uint8_t cdb[16] = {};
-  int good = 0;
   const auto start = std::chrono::steady_clock::now();
-  // One request block for the whole loop, as sg_turs keeps one: each turn
-  // restores what the driver wrote back into it and sends it again.
-  PassThroughRequest* request = nullptr;
-  for (int i = 0; i < count; ++i) {
-    bool ok;
-    if (request == nullptr) {
-      ok = ExecuteNoDataCommand(cdb, &request, device, kDiagTimeout);
-    } else {
-      request->Spt.ScsiStatus = 0;
-      request->Spt.SenseInfoLength = kRequestedSenseLength;
-      ok = SendPassThrough(request, device);
-    }
-    if (IsGood(ok, request)) ++good;
-  }
-  FreeRequest(request);
+  const int good = RepeatTestUnitReady(device, count);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d TEST UNIT READY commands (%d GOOD) in %.3f s: %.1f us each\n", count, good, seconds,
               seconds * 1e6 / count);

@@ -110,6 +110,25 @@ int ExecuteTestUnitReady(const ScsiDevice* device, DiagOutcome* outcome) {
   return Status(device, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, outcome);
 }
 
+int RepeatTestUnitReady(const ScsiDevice* device, int count) {
+  const std::uint8_t cdb[16] = {};
+  PassThroughRequest* request = nullptr;
+  int good = 0;
+  for (int i = 0; i < count; ++i) {
+    bool ok;
+    if (request == nullptr) {
+      ok = ExecuteNoDataCommand(cdb, &request, device, kDiagTimeout);
+    } else {
+      request->Spt.ScsiStatus = 0;
+      request->Spt.SenseInfoLength = kRequestedSenseLength;
+      ok = SendPassThrough(request, device);
+    }
+    if (IsGood(ok, request)) ++good;
+  }
+  FreeRequest(request);
+  return good;
+}
+
 int ExecReserve(const ScsiDevice* device, std::uint8_t operationCode, DiagOutcome* outcome) {
   const char* name = operationCode == SCSI_RESERVE   ? "SCSI_RESERVE"
                      : operationCode == SCSI_RELEASE ? "SCSI_RELEASE"
