@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
       ->check(quarnell::NamesAFile())
       ->type_name("FILE");
   cli.footer("Run as root: the tool needs read and write access to the SCSI device nodes.\n\nExit status: 0 "
-             "when the dialog was closed, 64 for a usage error (an empty file name, two options that name one file included), 69 when there is no "
+             "when the dialog was closed, 64 for a usage error (an empty file name or two options that name one "
+             "file included), 69 when there is no "
              "display to show the dialog on or it cannot be reached, 73 when the history or the recording cannot "
              "be opened or written, 77 without access to the devices, 1 when the recording could not be "
              "finished or the display was lost, 74 when this help or the version could not be written, 130, 143 "

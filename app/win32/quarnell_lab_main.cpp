@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   cli.add_option("--screenshot", screenshot, "Save the dialog as a BMP picture once discovery has ended, then quit")
       ->check(quarnell::NamesAFile())
       ->type_name("FILE");
-  cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error (an empty file name, two options that name one file included), 65 "
+  cli.footer("Exit status: 0 when the dialog was closed, 64 for a usage error (an empty file name or two "
+             "options that name one file included), 65 "
              "when the lab file or the lab state file was read and refused (not JSON, not a lab, a state that "
              "does not fit the lab), 66 when either is missing, unreadable or not a regular file (a device such "
              "as NUL or COM1, a directory), 69 when the dialog cannot be shown, 73 when the history, the "

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
       ->check(quarnell::NamesAFile())
       ->type_name("FILE");
   cli.footer("Run as an administrator: the tool opens the SCSI ports. Exit status: 0 when the dialog was closed, "
-             "64 for a usage error (an empty file name, two options that name one file included), 69 when the dialog cannot be shown, 73 when "
+             "64 for a usage error (an empty file name or two options that name one file included), 69 when "
+             "the dialog cannot be shown, 73 when "
              "the history or the recording cannot be opened or written, 77 without access to the devices, 1 "
              "when the recording could not be finished, 74 when this help or the version could not be "
              "written.");

@@ -73,7 +73,8 @@ TEST(DialogPrograms, RefuseTwoOptionsThatNameOneFile) {
   } cases[] = {
       {lab, labFile + " --record " + labFile, "the lab file " + labFile + " and --record " + labFile},
       {lab, labFile + " --lab-state " + labFile, "the lab file " + labFile + " and --lab-state " + labFile},
-      {lab, "--history " + history + " --screenshot " + roundabout, "--history " + history + " and --screenshot " + roundabout},
+      {lab, "--history " + history + " --screenshot " + roundabout,
+       "--history " + history + " and --screenshot " + roundabout},
       {host, "--history " + history + " --record " + history, "--history " + history + " and --record " + history},
   };
   for (const auto& c : cases) {
