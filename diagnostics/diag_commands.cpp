@@ -111,21 +111,13 @@ int ExecuteTestUnitReady(const ScsiDevice* device, DiagOutcome* outcome) {
 }
 
 int RepeatTestUnitReady(const ScsiDevice* device, int count) {
-  const std::uint8_t cdb[16] = {};
-  PassThroughRequest* request = nullptr;
+  if (device == nullptr) return 0;
+  PassThroughRequest request{};
+  AddressRequest(&request, device, 16, SCSI_IOCTL_DATA_UNSPECIFIED, kDiagTimeout);
+  RepeatedRequest repeated(&request, device);
   int good = 0;
-  for (int i = 0; i < count; ++i) {
-    bool ok;
-    if (request == nullptr) {
-      ok = ExecuteNoDataCommand(cdb, &request, device, kDiagTimeout);
-    } else {
-      request->Spt.ScsiStatus = 0;
-      request->Spt.SenseInfoLength = kRequestedSenseLength;
-      ok = SendPassThrough(request, device);
-    }
-    if (IsGood(ok, request)) ++good;
-  }
-  FreeRequest(request);
+  for (int i = 0; i < count; ++i)
+    if (IsGood(repeated.Send(), &request)) ++good;
   return good;
 }
 

@@ -37,8 +37,8 @@ std::uint8_t* ExecuteModeSense(const ScsiDevice* device, std::uint8_t page, void
                                DiagOutcome* outcome = nullptr);
 
 // TEST UNIT READY count times, quietly, through one request block, as
-// sg_turs keeps one: each turn restores what the driver wrote back into it
-// and sends it again. The number of commands that came back GOOD.
+// sg_turs keeps one, prepared once for repeated sending (RepeatedRequest).
+// The number of commands that came back GOOD.
 int RepeatTestUnitReady(const ScsiDevice* device, int count);
 
 // TEST UNIT READY up to five times until one reports GOOD; false, with a

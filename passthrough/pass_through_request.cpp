@@ -72,6 +72,22 @@ void NoteCommandOutcome(const PassThroughRequest* request, const ScsiDevice* dev
   SetLastDeviceFailure(failure);
 }
 
+namespace {
+
+// After the call: its outcome recorded in the request, the lengths the
+// driver wrote back bounded by what was asked, a failure noted.
+bool RecordCall(PassThroughRequest* request, const ScsiDevice* device, bool ok, std::uint32_t error,
+                std::uint32_t returned, std::uint8_t senseAsked, std::uint32_t lengthAsked) {
+  request->Transport = PassThroughTransport{true, ok, error, returned};
+  request->Spt.SenseInfoLength = std::min(request->Spt.SenseInfoLength, senseAsked);
+  request->Spt.DataTransferLength = std::min(request->Spt.DataTransferLength, lengthAsked);
+  NoteCommandOutcome(request, device, ok, error);
+  SetLastError(error);
+  return ok;
+}
+
+}  // namespace
+
 bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device) {
   const std::uint8_t senseAsked = request->Spt.SenseInfoLength;
   const std::uint32_t lengthAsked = request->Spt.DataTransferLength;
@@ -81,12 +97,36 @@ bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device) {
                                   kPassThroughBlockSize, request, kPassThroughBlockSize, &returned,
                                   nullptr);
   const std::uint32_t error = ok ? ERROR_SUCCESS : GetLastError();
-  request->Transport = PassThroughTransport{true, ok, error, returned};
-  request->Spt.SenseInfoLength = std::min(request->Spt.SenseInfoLength, senseAsked);
-  request->Spt.DataTransferLength = std::min(request->Spt.DataTransferLength, lengthAsked);
-  NoteCommandOutcome(request, device, ok, error);
-  SetLastError(error);
-  return ok;
+  return RecordCall(request, device, ok, error, returned, senseAsked, lengthAsked);
+}
+
+RepeatedRequest::RepeatedRequest(PassThroughRequest* request, const ScsiDevice* device)
+    : request_(request),
+      device_(device),
+      senseAsked_(request->Spt.SenseInfoLength),
+      lengthAsked_(request->Spt.DataTransferLength),
+      prepared_(PrepareRepeatedPassThrough(device->Handle, request, kPassThroughBlockSize)) {}
+
+RepeatedRequest::~RepeatedRequest() = default;
+
+bool RepeatedRequest::Send() {
+  // The block as it stood when prepared: the last send shrank its lengths.
+  request_->Spt.ScsiStatus = 0;
+  request_->Spt.SenseInfoLength = senseAsked_;
+  request_->Spt.DataTransferLength = lengthAsked_;
+  if (prepared_ == nullptr) return SendPassThrough(request_, device_);
+  std::uint32_t returned = 0;
+  std::uint32_t error = ERROR_SUCCESS;
+  ClearTransportDetail();
+  const bool ok = prepared_->Send(request_, kPassThroughBlockSize, &returned, &error);
+  if (ok && request_->Spt.ScsiStatus == 0 && request_->Spt.SenseInfoLength <= senseAsked_ &&
+      request_->Spt.DataTransferLength <= lengthAsked_) {
+    // GOOD within its bounds: nothing to note, and the detail was cleared.
+    request_->Transport = PassThroughTransport{true, true, ERROR_SUCCESS, returned};
+    SetLastError(ERROR_SUCCESS);
+    return true;
+  }
+  return RecordCall(request_, device_, ok, ok ? ERROR_SUCCESS : error, returned, senseAsked_, lengthAsked_);
 }
 
 PassThroughRequest* NewDataInRequest(const ScsiDevice* device, std::uint8_t cdbLength,

@@ -7,11 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "passthrough/scsi_records.h"
 #include "passthrough/port_structs.h"
 
 namespace quarnell {
+
+class RepeatedPassThrough;  // passthrough/port_backend.h
 
 constexpr std::size_t kSenseAreaSize = 36;
 constexpr std::uint8_t kRequestedSenseLength = 24;
@@ -85,6 +88,28 @@ void AddressRequest(PassThroughRequest* request, const ScsiDevice* device, std::
 // anyone reads them: SenseInfoLength to what was asked for, and
 // DataTransferLength to the length requested.
 bool SendPassThrough(PassThroughRequest* request, const ScsiDevice* device);
+
+// One request sent to one device again and again, each send giving what
+// SendPassThrough gives (the outcome in the request, a failure noted, the
+// last error set). The backend checks and translates the request once when
+// it can; otherwise, and under a journal or a recorder, every send goes the
+// whole way. The request must stay as it was and outlive this.
+class RepeatedRequest {
+ public:
+  RepeatedRequest(PassThroughRequest* request, const ScsiDevice* device);
+  ~RepeatedRequest();
+  RepeatedRequest(const RepeatedRequest&) = delete;
+  RepeatedRequest& operator=(const RepeatedRequest&) = delete;
+  // True when the call went through; the status is in the request.
+  bool Send();
+
+ private:
+  PassThroughRequest* request_;
+  const ScsiDevice* device_;
+  std::uint8_t senseAsked_;
+  std::uint32_t lengthAsked_;
+  std::unique_ptr<RepeatedPassThrough> prepared_;
+};
 
 // After a request's call (whose lengths are already bounded): a command that
 // did not end with GOOD status becomes this thread's LastDeviceFailure, with

@@ -4,10 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "passthrough/port_types.h"
 
 namespace quarnell {
+
+// A direct pass-through request checked once and then sent, as it stood
+// when it was prepared, as often as the caller likes: a loop of one command
+// to one device pays for the handle's look-up, the driver's checks and the
+// translation of the request block once, not on every round trip.
+class RepeatedPassThrough {
+ public:
+  virtual ~RepeatedPassThrough() = default;
+  // Sends the command once more and writes its outcome into block, the
+  // request block it was prepared from (blockSize bytes), as the
+  // IOCTL_SCSI_PASS_THROUGH_DIRECT request does. False, with *error set,
+  // when the call fails.
+  virtual bool Send(void* block, std::uint32_t blockSize, std::uint32_t* bytesReturned,
+                    std::uint32_t* error) = 0;
+};
 
 class PortBackend {
  public:
@@ -30,6 +46,17 @@ class PortBackend {
   virtual std::int32_t QueryRegistryValue(HKEY key, const char* name, std::uint32_t* type,
                                           std::uint8_t* data, std::uint32_t* size) = 0;
   virtual std::int32_t CloseRegistryKey(HKEY key) = 0;
+
+  // The direct pass-through request in block, prepared for repeated sending
+  // through handle; nullptr when the backend has no such path or has any
+  // doubt about the request, and each send then goes through Control, which
+  // gives the refusal. A backend that wraps another (the journal, the
+  // recorder) keeps this default, so it sees every call.
+  virtual std::unique_ptr<RepeatedPassThrough> PrepareRepeatedPassThrough(HANDLE /*handle*/,
+                                                                          const void* /*block*/,
+                                                                          std::uint32_t /*blockSize*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace quarnell

@@ -56,6 +56,12 @@ bool DeviceIoControl(HANDLE handle, std::uint32_t code, void* in, std::uint32_t 
                     bytesReturned != nullptr ? bytesReturned : &ignored);
 }
 
+std::unique_ptr<RepeatedPassThrough> PrepareRepeatedPassThrough(HANDLE handle, const void* block,
+                                                                std::uint32_t blockSize) {
+  PortBackend* b = CurrentPortBackend();
+  return b != nullptr ? b->PrepareRepeatedPassThrough(handle, block, blockSize) : nullptr;
+}
+
 std::uint32_t QueryDosDeviceA(const char* deviceName, char* buffer, std::uint32_t size) {
   PortBackend* b = Backend();
   if (b == nullptr) return 0;

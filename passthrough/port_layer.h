@@ -23,6 +23,10 @@ bool CloseHandle(HANDLE handle);
 // One synchronous control request. overlapped must be null.
 bool DeviceIoControl(HANDLE handle, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
                      std::uint32_t outSize, std::uint32_t* bytesReturned, void* overlapped);
+// The direct pass-through request in block prepared for repeated sending
+// through handle, or nullptr: send it with DeviceIoControl each time then.
+std::unique_ptr<RepeatedPassThrough> PrepareRepeatedPassThrough(HANDLE handle, const void* block,
+                                                                std::uint32_t blockSize);
 // With a null device name: every DOS device name, each zero-terminated, the
 // list ending with an empty name. Returns the characters stored, 0 on failure.
 std::uint32_t QueryDosDeviceA(const char* deviceName, char* buffer, std::uint32_t size);

@@ -123,6 +123,29 @@ bool ModelledPortDriver::PortRequest(int port, std::uint32_t code, void* out, st
 // addressed device (a port's handle names it by path, target and LUN; a
 // class-driver device's handle is the device), and the byte count covers the
 // sense the block then holds.
+std::optional<PortAddress> ModelledPortDriver::PassThroughAddress(const DriverName& name,
+                                                                 const SCSI_PASS_THROUGH_DIRECT& spt) {
+  if (name.port) return PortAddress{static_cast<std::uint8_t>(*name.port), spt.PathId, spt.TargetId, spt.Lun};
+  return name.address;
+}
+
+std::unique_ptr<RepeatedPassThrough> ModelledPortDriver::PrepareRepeatedPassThrough(HANDLE handle,
+                                                                                   const void* block,
+                                                                                   std::uint32_t blockSize) {
+  constexpr std::uint32_t kHeaderSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  if (block == nullptr || blockSize < kHeaderSize) return nullptr;
+  std::lock_guard guard(lock_);
+  const OpenedName* opened = FindOpened(Id(handle));
+  if (opened == nullptr) return nullptr;
+  SCSI_PASS_THROUGH_DIRECT spt;
+  std::memcpy(&spt, block, kHeaderSize);
+  const std::optional<PortAddress> address = PassThroughAddress(opened->name, spt);
+  if (!address) return nullptr;
+  const PortLimits limits = Limits(address->port);
+  if (CheckPassThrough(spt, blockSize, limits.maxTransferLength, limits.alignmentMask) != nullptr) return nullptr;
+  return PrepareCdb(Id(handle), *address, block, blockSize);
+}
+
 bool ModelledPortDriver::PassThrough(std::uintptr_t handle, const DriverName& name, void* in, std::uint32_t inSize,
                                      void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) {
   constexpr std::uint32_t kHeaderSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
@@ -134,14 +157,9 @@ bool ModelledPortDriver::PassThrough(std::uintptr_t handle, const DriverName& na
   SCSI_PASS_THROUGH_DIRECT spt;
   std::memcpy(&spt, out, kHeaderSize);
 
-  PortAddress address;
-  if (name.port) {
-    address = PortAddress{static_cast<std::uint8_t>(*name.port), spt.PathId, spt.TargetId, spt.Lun};
-  } else if (name.address) {
-    address = *name.address;
-  } else {
-    return Fail(ERROR_INVALID_FUNCTION);
-  }
+  const std::optional<PortAddress> to = PassThroughAddress(name, spt);
+  if (!to) return Fail(ERROR_INVALID_FUNCTION);
+  const PortAddress address = *to;
   NoteCall("address", AddressNote(address));
   const PortLimits limits = Limits(address.port);
   if (const char* why = CheckPassThrough(spt, outSize, limits.maxTransferLength, limits.alignmentMask)) {

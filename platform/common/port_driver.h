@@ -46,6 +46,10 @@ class ModelledPortDriver : public PortBackend {
   std::int32_t QueryRegistryValue(HKEY key, const char* name, std::uint32_t* type, std::uint8_t* data,
                                   std::uint32_t* size) final;
   std::int32_t CloseRegistryKey(HKEY key) final;
+  // Checks the request as Control does, once; the backend's PrepareCdb
+  // builds what sends it.
+  std::unique_ptr<RepeatedPassThrough> PrepareRepeatedPassThrough(HANDLE handle, const void* block,
+                                                                  std::uint32_t blockSize) final;
 
   // Handles and registry keys still open: a clean run leaves none it did not hand out.
   std::size_t OpenHandleCount() const;
@@ -84,6 +88,14 @@ class ModelledPortDriver : public PortBackend {
   // command completed, else the error the call fails with.
   virtual std::uint32_t ExecuteCdb(std::uintptr_t handle, const PortAddress& at, void* block,
                                    std::uint32_t blockSize) = 0;
+  // A request that passed the driver's checks, prepared to be sent again and
+  // again as ExecuteCdb would send it, or nullptr (the default): each send
+  // then goes through Control. What it returns must not depend on the handle
+  // staying open, nor on the driver's lock, which its sends do not take.
+  virtual std::unique_ptr<RepeatedPassThrough> PrepareCdb(std::uintptr_t /*handle*/, const PortAddress& /*at*/,
+                                                          const void* /*block*/, std::uint32_t /*blockSize*/) {
+    return nullptr;
+  }
 
   // The registry the machine shows, and an error that opening a key fails
   // with although it may exist (ERROR_SUCCESS: none).
@@ -102,6 +114,8 @@ class ModelledPortDriver : public PortBackend {
     DriverName name;
   };
   OpenedName* FindOpened(std::uintptr_t handle);
+  // Where a pass-through through name goes; nullopt when the name takes none.
+  static std::optional<PortAddress> PassThroughAddress(const DriverName& name, const SCSI_PASS_THROUGH_DIRECT& spt);
   bool PassThrough(std::uintptr_t handle, const DriverName& name, void* in, std::uint32_t inSize, void* out,
                    std::uint32_t outSize, std::uint32_t* bytesReturned);
   bool PortRequest(int port, std::uint32_t code, void* out, std::uint32_t outSize, std::uint32_t* bytesReturned);

@@ -24,6 +24,14 @@ namespace {
 
 constexpr int kNodeFlags = O_RDWR | O_NONBLOCK | O_CLOEXEC;
 
+// The node a device's commands go through: its generic node, else its block
+// device's; empty when it has neither.
+std::string CommandNode(const LinuxDevice& device) {
+  return !device.sgNode.empty()      ? "dev/" + device.sgNode
+         : !device.blockNode.empty() ? "dev/" + device.blockNode
+                                     : "";
+}
+
 }  // namespace
 
 OpenFunction RealOpen() {
@@ -69,6 +77,7 @@ std::uint32_t LinuxBackend::OpenName(std::size_t index, std::uintptr_t handle) {
     const int fd = open_(root_ + "/" + dos.node, kNodeFlags);
     if (fd < 0) return ErrorFromErrno(-fd);
     h.fd = fd;
+    h.node = dos.node;
   }
   openNodes_[handle] = std::move(h);
   return ERROR_SUCCESS;
@@ -91,9 +100,7 @@ std::uint32_t LinuxBackend::AddressRequest(std::size_t index, PortAddress* addre
 }
 
 int LinuxBackend::NodeFor(OpenNode& h, const LinuxDevice& device, std::uint32_t* error) {
-  const std::string node = !device.sgNode.empty() ? "dev/" + device.sgNode
-                           : !device.blockNode.empty() ? "dev/" + device.blockNode
-                                                        : "";
+  const std::string node = CommandNode(device);
   if (node.empty()) {
     NoteTransportDetail("the device has no node to send commands through (is the sg module loaded?)");
     *error = ERROR_NOT_SUPPORTED;
@@ -123,6 +130,14 @@ LinuxBackend::OpenNode& LinuxBackend::Opened(std::uintptr_t handle) {
   return *lastNode_;
 }
 
+const LinuxDevice* LinuxBackend::DeviceAt(const OpenNode& h, const PortAddress& at) const {
+  const LinuxHost& host = topology_.hosts[h.port];
+  const auto device = std::find_if(host.devices.begin(), host.devices.end(), [&](const LinuxDevice& d) {
+    return d.channel == at.pathId && d.target == at.targetId && d.lun == at.lun;
+  });
+  return device != host.devices.end() ? &*device : nullptr;
+}
+
 std::uint32_t LinuxBackend::ExecuteCdb(std::uintptr_t handle, const PortAddress& at, void* block,
                                        std::uint32_t blockSize) {
   OpenNode& h = Opened(handle);
@@ -131,11 +146,8 @@ std::uint32_t LinuxBackend::ExecuteCdb(std::uintptr_t handle, const PortAddress&
       h.lastLun == at.lun) {
     fd = h.lastFd;
   } else if (h.isPort) {
-    const LinuxHost& host = topology_.hosts[h.port];
-    const auto device = std::find_if(host.devices.begin(), host.devices.end(), [&](const LinuxDevice& d) {
-      return d.channel == at.pathId && d.target == at.targetId && d.lun == at.lun;
-    });
-    if (device == host.devices.end()) return ERROR_DEV_NOT_EXIST;
+    const LinuxDevice* device = DeviceAt(h, at);
+    if (device == nullptr) return ERROR_DEV_NOT_EXIST;
     std::uint32_t error = 0;
     fd = NodeFor(h, *device, &error);
     if (fd < 0) return error;
@@ -146,6 +158,24 @@ std::uint32_t LinuxBackend::ExecuteCdb(std::uintptr_t handle, const PortAddress&
   }
   std::uint32_t error = 0;
   return SgIoPassThrough(fd, sgIo_, block, blockSize, &error) ? ERROR_SUCCESS : error;
+}
+
+// The prepared command opens the node anew: its own descriptor stays valid
+// whatever becomes of the handle's. Any doubt leaves it to ExecuteCdb, which
+// says what is wrong.
+std::unique_ptr<RepeatedPassThrough> LinuxBackend::PrepareCdb(std::uintptr_t handle, const PortAddress& at,
+                                                              const void* block, std::uint32_t blockSize) {
+  const OpenNode& h = Opened(handle);
+  std::string node = h.node;
+  if (h.isPort) {
+    const LinuxDevice* device = DeviceAt(h, at);
+    if (device == nullptr) return nullptr;
+    node = CommandNode(*device);
+  }
+  if (node.empty()) return nullptr;
+  const int fd = open_(root_ + "/" + node, kNodeFlags);
+  if (fd < 0) return nullptr;
+  return RepeatedSgIo::Prepare(fd, sgIo_, block, blockSize);
 }
 
 // Devices the port layer cannot address (channel, target or LUN past one

@@ -39,6 +39,8 @@ class LinuxBackend : public ModelledPortDriver {
   PortLimits Limits(int port) override;
   std::uint32_t ExecuteCdb(std::uintptr_t handle, const PortAddress& at, void* block,
                            std::uint32_t blockSize) override;
+  std::unique_ptr<RepeatedPassThrough> PrepareCdb(std::uintptr_t handle, const PortAddress& at, const void* block,
+                                                  std::uint32_t blockSize) override;
   const RegistryMap& Registry() const override { return topology_.registry; }
 
  private:
@@ -46,6 +48,7 @@ class LinuxBackend : public ModelledPortDriver {
     bool isPort = false;          // a port's own name, else a class-driver device
     std::size_t port = 0;         // the port a port's name names
     int fd = -1;                  // a class-driver device's own node
+    std::string node;             // its path under the root ("dev/sg1")
     std::map<std::string, int> nodes;  // a port's device nodes, opened when first used
     // The device the port's last pass-through went to, and its node: a
     // loop of commands to one device finds it without a lookup.
@@ -53,6 +56,8 @@ class LinuxBackend : public ModelledPortDriver {
     int lastFd = -1;
   };
   int NodeFor(OpenNode& h, const LinuxDevice& device, std::uint32_t* error);
+  // The device a port handle's command at `at` goes to; nullptr when none is there.
+  const LinuxDevice* DeviceAt(const OpenNode& h, const PortAddress& at) const;
   OpenNode& Opened(std::uintptr_t handle);
 
   std::string root_;

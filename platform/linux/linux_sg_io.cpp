@@ -1,9 +1,11 @@
 #include "platform/linux/linux_sg_io.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include "passthrough/device_failure.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_types.h"
+#include "platform/common/port_answers.h"
 
 namespace quarnell::linux_host {
 namespace {
@@ -43,6 +46,30 @@ std::string StatusText(const char* kind, unsigned value, const char* const* name
   std::snprintf(hex, sizeof hex, "0x%02X", value);
   const std::string name = value < count ? names[value] : "unknown";
   return std::string(kind) + " " + name + " (" + hex + ")";
+}
+
+template <typename T>
+void WriteField(void* block, std::size_t offset, T value) {
+  std::memcpy(static_cast<std::uint8_t*>(block) + offset, &value, sizeof value);
+}
+
+bool SenseAreaFits(const SCSI_PASS_THROUGH_DIRECT& spt, std::uint32_t blockSize) {
+  return spt.SenseInfoLength == 0 || std::uint64_t{spt.SenseInfoOffset} + spt.SenseInfoLength <= blockSize;
+}
+
+// The outcome of the SG_IO call (failed: its errno, 0 when it went through)
+// written back into spt and the caller's request block.
+bool SgIoOutcome(int failed, const sg_io_hdr_t& header, const std::uint8_t* sense, SCSI_PASS_THROUGH_DIRECT& spt,
+                 void* request, std::uint32_t* error) {
+  if (failed != 0) {
+    NoteTransportDetail(std::string("SG_IO failed: ") + std::strerror(failed));
+    *error = ErrorFromErrno(failed);
+    return false;
+  }
+  std::uint8_t* senseArea = static_cast<std::uint8_t*>(request) + spt.SenseInfoOffset;
+  if (!ReadSgIoResult(header, sense, spt, senseArea, error)) return false;
+  std::memcpy(request, &spt, sizeof spt);
+  return true;
 }
 
 }  // namespace
@@ -144,19 +171,63 @@ bool SgIoPassThrough(int fd, const SgIoFunction& sgIo, void* request, std::uint3
   BuildSgIoHeader(spt, cdb, sense, spt.SenseInfoLength, header);
   // Checked before the command goes: a refusal after it would report a
   // command the device carried out as one it never saw.
-  if (spt.SenseInfoLength > 0 && std::uint64_t{spt.SenseInfoOffset} + spt.SenseInfoLength > outSize) {
+  if (!SenseAreaFits(spt, outSize)) {
     *error = ERROR_INVALID_PARAMETER;
     return false;
   }
-  std::uint8_t* senseArea = static_cast<std::uint8_t*>(request) + spt.SenseInfoOffset;
-  const int failed = sgIo(fd, &header);
-  if (failed != 0) {
-    NoteTransportDetail(std::string("SG_IO failed: ") + std::strerror(failed));
-    *error = ErrorFromErrno(failed);
+  return SgIoOutcome(sgIo(fd, &header), header, sense, spt, request, error);
+}
+
+std::unique_ptr<RepeatedSgIo> RepeatedSgIo::Prepare(int fd, SgIoFunction sgIo, const void* block,
+                                                    std::uint32_t blockSize) {
+  SCSI_PASS_THROUGH_DIRECT spt;
+  std::memcpy(&spt, block, sizeof spt);
+  if (!SenseAreaFits(spt, blockSize)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<RepeatedSgIo>(new RepeatedSgIo(fd, std::move(sgIo), spt, blockSize));
+}
+
+RepeatedSgIo::RepeatedSgIo(int fd, SgIoFunction sgIo, const SCSI_PASS_THROUGH_DIRECT& spt, std::uint32_t blockSize)
+    : fd_(fd), sgIo_(std::move(sgIo)), spt_(spt), blockSize_(blockSize) {
+  BuildSgIoHeader(spt_, cdb_, sense_, spt_.SenseInfoLength, header_);
+}
+
+RepeatedSgIo::~RepeatedSgIo() { ::close(fd_); }
+
+bool RepeatedSgIo::Send(void* block, std::uint32_t blockSize, std::uint32_t* bytesReturned, std::uint32_t* error) {
+  *bytesReturned = 0;
+  if (blockSize < blockSize_) {  // its sense area would not fit
+    *error = ERROR_INVALID_PARAMETER;
     return false;
   }
-  if (!ReadSgIoResult(header, sense, spt, senseArea, error)) return false;
-  std::memcpy(request, &spt, sizeof spt);
+  // What the kernel writes back starts cleared, as in a header built afresh,
+  // and so does the sense buffer after a send that may have written into it:
+  // a device that claims more sense than it wrote shows zeros, never an
+  // earlier command's sense.
+  if (senseWritten_) {
+    std::memset(sense_, 0, spt_.SenseInfoLength);
+    senseWritten_ = false;
+  }
+  header_.status = header_.host_status = header_.driver_status = 0;
+  header_.sb_len_wr = 0;
+  header_.resid = 0;
+  const int failed = sgIo_(fd_, &header_);
+  if (failed == 0 && header_.status == 0 && header_.host_status == 0 && header_.driver_status == 0 &&
+      header_.sb_len_wr == 0 && header_.resid == 0) {
+    // GOOD, all of it moved, no sense: of the block only the status and the
+    // sense length change from the request as prepared.
+    WriteField(block, offsetof(SCSI_PASS_THROUGH_DIRECT, ScsiStatus), std::uint8_t{0});
+    WriteField(block, offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoLength), std::uint8_t{0});
+    WriteField(block, offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength), spt_.DataTransferLength);
+    *bytesReturned = sizeof(SCSI_PASS_THROUGH_DIRECT);
+    return true;
+  }
+  senseWritten_ = true;
+  SCSI_PASS_THROUGH_DIRECT spt = spt_;
+  if (!SgIoOutcome(failed, header_, sense_, spt, block, error)) return false;
+  *bytesReturned = PassThroughBytesReturned(spt);
   return true;
 }
 

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "passthrough/port_backend.h"
 #include "passthrough/port_structs.h"
 
 namespace quarnell::linux_host {
@@ -37,5 +39,32 @@ bool ReadSgIoResult(const sg_io_hdr_t& header, const std::uint8_t* senseBuffer, 
 
 // The whole pass-through on fd: request is the caller's block of outSize bytes.
 bool SgIoPassThrough(int fd, const SgIoFunction& sgIo, void* request, std::uint32_t outSize, std::uint32_t* error);
+
+// A request translated into an sg_io_hdr once and sent as often as asked on
+// a descriptor of its own, which it closes: the handle it came through may
+// be closed meanwhile without its number coming to name another file.
+class RepeatedSgIo final : public RepeatedPassThrough {
+ public:
+  // Takes fd; nullptr (fd closed) when the block's sense area does not fit
+  // blockSize, a request SgIoPassThrough refuses.
+  static std::unique_ptr<RepeatedSgIo> Prepare(int fd, SgIoFunction sgIo, const void* block,
+                                               std::uint32_t blockSize);
+  ~RepeatedSgIo() override;
+  RepeatedSgIo(const RepeatedSgIo&) = delete;
+  RepeatedSgIo& operator=(const RepeatedSgIo&) = delete;
+  bool Send(void* block, std::uint32_t blockSize, std::uint32_t* bytesReturned, std::uint32_t* error) override;
+
+ private:
+  RepeatedSgIo(int fd, SgIoFunction sgIo, const SCSI_PASS_THROUGH_DIRECT& spt, std::uint32_t blockSize);
+
+  int fd_;
+  SgIoFunction sgIo_;
+  SCSI_PASS_THROUGH_DIRECT spt_;  // the request as prepared
+  std::uint32_t blockSize_;
+  std::uint8_t cdb_[16] = {};
+  std::uint8_t sense_[255] = {};
+  bool senseWritten_ = false;  // by the last send, which did not end GOOD
+  sg_io_hdr_t header_;
+};
 
 }  // namespace quarnell::linux_host

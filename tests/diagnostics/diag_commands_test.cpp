@@ -109,6 +109,23 @@ TEST_F(DiagCommandsTest, TestUnitReadyResultsAndClearingUnitAttentions) {
   EXPECT_NE(Printed([] { EXPECT_EQ(ExecuteInquiry(nullptr), -1); }).find("No Device Specified.\n\n"), std::string::npos);
 }
 
+// Every command of a repeated TEST UNIT READY reaches the device (each one
+// is in the journal around the lab) and only GOOD ones are counted.
+TEST_F(DiagCommandsTest, RepeatedTestUnitReadyCountsTheGoodOnes) {
+  const struct {
+    int device;
+    int good;
+  } cases[] = {{0, 3}, {1, 0}, {2, 0}};  // two unit attentions pending; not ready; refused
+  for (const auto& c : cases) {
+    const std::size_t before = Cdbs().size();
+    EXPECT_EQ(RepeatTestUnitReady(Device(c.device), 5), c.good) << c.device;
+    const std::vector<std::string> cdbs = Cdbs();
+    ASSERT_EQ(cdbs.size(), before + 5) << c.device;
+    EXPECT_EQ(cdbs.back(), "00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00");
+  }
+  EXPECT_EQ(RepeatTestUnitReady(nullptr, 5), 0);
+}
+
 TEST(StoreBigEndian32, ReversesTheBytesInPlace) {
   std::uint32_t value = 1024;
   StoreBigEndian32(&value);

@@ -357,6 +357,87 @@ TEST_F(LinuxBackendTest, RefusedCommandsCarryTheHostsWordOnThem) {
   EXPECT_EQ(LastDeviceFailure().transport, "");
 }
 
+// A request prepared once and sent again and again comes to what sending it
+// afresh each time comes to, whatever the kernel answers, through a
+// descriptor of its own that is opened once. A request the driver refuses
+// is not prepared: each send gives the refusal and none reaches the node.
+TEST_F(LinuxBackendTest, ARepeatedRequestComesToWhatEachSingleSendComesTo) {
+  Install();
+  const ScsiDevice* controller = GetAdapter(0)->Devices[1];
+  std::uint8_t singleData[64], repeatedData[64];
+  const auto build = [&](PassThroughRequest& r, std::uint8_t* data, std::uint32_t length) {
+    r = PassThroughRequest{};
+    AddressRequest(&r, controller, 6, SCSI_IOCTL_DATA_IN, 30);
+    const std::uint8_t inquiry[6] = {0x12, 0, 0, 0, 64, 0};
+    std::memcpy(r.Spt.Cdb, inquiry, sizeof inquiry);
+    r.Spt.DataBuffer = data;
+    r.Spt.DataTransferLength = length;
+  };
+  // Everything a caller may read after the call, and what went to the node.
+  const auto outcome = [&](bool ok, const PassThroughRequest& r) {
+    std::string text = std::to_string(ok) + " error " + std::to_string(r.Transport.error) + " returned " +
+                       std::to_string(r.Transport.bytesReturned) + " last " + std::to_string(GetLastError()) +
+                       " status " + std::to_string(r.Spt.ScsiStatus) + " moved " +
+                       std::to_string(r.Spt.DataTransferLength) + " sense";
+    for (int i = 0; ok && i < SenseLengthOf(r); ++i) text += " " + std::to_string(r.SenseBuf[i]);
+    text += " | " + DescribeDeviceFailure(LastDeviceFailure()) + " | " + LastDeviceFailure().transport;
+    const SgCall& sent = calls_.back();
+    return text + " | sent " + sent.cdb + std::to_string(sent.direction) + " " + std::to_string(sent.length) + " " +
+           std::to_string(sent.timeout);
+  };
+  PassThroughRequest single, repeatedBlock;
+  build(single, singleData, 64);
+  ASSERT_TRUE(SendPassThrough(&single, controller));  // the handle's node is open from here on
+  const std::size_t opens = opened_.size();
+  build(repeatedBlock, repeatedData, 64);
+  RepeatedRequest repeated(&repeatedBlock, controller);
+  ASSERT_EQ(opened_.size(), opens + 1);
+  EXPECT_EQ(opened_.back(), "dev/sg1");
+
+  const std::function<int(sg_io_hdr_t*)> answers[] = {
+      nullptr,  // GOOD, all of it moved
+      [](sg_io_hdr_t* h) { h->resid = 20; return 0; },
+      [](sg_io_hdr_t* h) {
+        h->status = 2;
+        h->driver_status = 0x08;
+        h->sb_len_wr = 18;
+        h->sbp[0] = 0x70;
+        h->sbp[2] = 0x06;
+        h->sbp[12] = 0x29;
+        return 0;
+      },
+      [](sg_io_hdr_t* h) { h->status = 8; return 0; },
+      [](sg_io_hdr_t* h) { h->status = 2; h->sb_len_wr = 200; return 0; },
+      [](sg_io_hdr_t* h) { h->host_status = 0x07; return 0; },
+      [](sg_io_hdr_t* h) { h->driver_status = 0x06; return 0; },
+      [](sg_io_hdr_t*) { return ENODEV; },
+      nullptr,  // GOOD again after all that
+  };
+  for (std::size_t i = 0; i < std::size(answers); ++i) {
+    answer_ = answers[i];
+    build(single, singleData, 64);
+    ClearLastDeviceFailure();
+    const std::string once = outcome(SendPassThrough(&single, controller), single);
+    const int singleFd = calls_.back().fd;
+    ClearLastDeviceFailure();
+    const std::string again = outcome(repeated.Send(), repeatedBlock);
+    EXPECT_EQ(again, once) << "answer " << i;
+    EXPECT_NE(calls_.back().fd, singleFd) << "answer " << i;
+  }
+  EXPECT_EQ(opened_.size(), opens + 1);
+
+  answer_ = nullptr;
+  const std::size_t sent = calls_.size();
+  build(repeatedBlock, repeatedData, 0x7FFFFFFF);  // beyond what the host moves in one command
+  RepeatedRequest refused(&repeatedBlock, controller);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(refused.Send());
+    EXPECT_EQ(repeatedBlock.Transport.error, ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(calls_.size(), sent);
+  EXPECT_EQ(opened_.size(), opens + 1);
+}
+
 TEST_F(LinuxBackendTest, WithoutRightsToTheNodesItSaysSo) {
   refuseOpen_ = true;
   Install();
