@@ -2,7 +2,7 @@
 // SG_IO call, on the Linux backend: COUNT commands to one device of a small
 // sysfs tree, each sent as quarnell-cli bench-tur sends it, with the SG_IO
 // call answered GOOD at once in place of the kernel. scripts/bench runs it
-// under callgrind, counting inside RepeatedRequest::Send only, and divides by COUNT.
+// under callgrind, counting inside RepeatTestUnitReady only, and divides by COUNT.
 //   quarnell_bench_tur_path DIR COUNT   (DIR: a scratch folder it fills)
 #include <cstdio>
 #include <cstdlib>

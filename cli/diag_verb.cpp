@@ -68,7 +68,7 @@ int RunBenchTur(int count, const std::string& deviceText) {
   const auto start = std::chrono::steady_clock::now();
   const int good = RepeatTestUnitReady(device, count);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d TEST UNIT READY commands (%d GOOD) in %.3f s: %.1f us each\n", count, good, seconds,
+  std::printf("%d TEST UNIT READY commands (%d GOOD) in %.6f s: %.2f us each\n", count, good, seconds,
               seconds * 1e6 / count);
   return good == count ? 0 : kExitDeviceStatus;  // a figure from failed commands is no measurement
 }

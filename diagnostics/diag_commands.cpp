@@ -113,11 +113,14 @@ int ExecuteTestUnitReady(const ScsiDevice* device, DiagOutcome* outcome) {
 int RepeatTestUnitReady(const ScsiDevice* device, int count) {
   if (device == nullptr) return 0;
   PassThroughRequest request{};
-  AddressRequest(&request, device, 16, SCSI_IOCTL_DATA_UNSPECIFIED, kDiagTimeout);
+  AddressRequest(&request, device, 6, SCSI_IOCTL_DATA_UNSPECIFIED, kDiagTimeout);
   RepeatedRequest repeated(&request, device);
   int good = 0;
-  for (int i = 0; i < count; ++i)
-    if (IsGood(repeated.Send(), &request)) ++good;
+  for (int sent = 0; sent < count;) {
+    const int run = repeated.SendWhileGood(count - sent);
+    sent += run;
+    good += IsGood(request.Transport.callSucceeded, &request) ? run : run - 1;
+  }
   return good;
 }
 

@@ -110,23 +110,31 @@ RepeatedRequest::RepeatedRequest(PassThroughRequest* request, const ScsiDevice* 
 RepeatedRequest::~RepeatedRequest() = default;
 
 bool RepeatedRequest::Send() {
-  // The block as it stood when prepared: the last send shrank its lengths.
-  request_->Spt.ScsiStatus = 0;
-  request_->Spt.SenseInfoLength = senseAsked_;
-  request_->Spt.DataTransferLength = lengthAsked_;
-  if (prepared_ == nullptr) return SendPassThrough(request_, device_);
-  std::uint32_t returned = 0;
-  std::uint32_t error = ERROR_SUCCESS;
-  ClearTransportDetail();
-  const bool ok = prepared_->Send(request_, kPassThroughBlockSize, &returned, &error);
-  if (ok && request_->Spt.ScsiStatus == 0 && request_->Spt.SenseInfoLength <= senseAsked_ &&
-      request_->Spt.DataTransferLength <= lengthAsked_) {
-    // GOOD within its bounds: nothing to note, and the detail was cleared.
-    request_->Transport = PassThroughTransport{true, true, ERROR_SUCCESS, returned};
-    SetLastError(ERROR_SUCCESS);
-    return true;
-  }
-  return RecordCall(request_, device_, ok, ok ? ERROR_SUCCESS : error, returned, senseAsked_, lengthAsked_);
+  SendWhileGood(1);
+  return request_->Transport.callSucceeded;
+}
+
+int RepeatedRequest::SendWhileGood(int times) {
+  int sent = 0;
+  do {
+    // The block as it stood when prepared: the last send shrank its lengths.
+    request_->Spt.ScsiStatus = 0;
+    request_->Spt.SenseInfoLength = senseAsked_;
+    request_->Spt.DataTransferLength = lengthAsked_;
+    if (prepared_ == nullptr) {
+      ++sent;
+      if (!IsGood(SendPassThrough(request_, device_), request_)) break;
+      continue;
+    }
+    ClearTransportDetail();
+    RepeatedPassThrough::LastSend last;
+    sent += static_cast<int>(
+        prepared_->SendWhileGood(request_, kPassThroughBlockSize, static_cast<std::uint32_t>(times - sent), &last));
+    RecordCall(request_, device_, last.ok, last.ok ? ERROR_SUCCESS : last.error, last.bytesReturned, senseAsked_,
+               lengthAsked_);
+    if (!IsGood(last.ok, request_)) break;
+  } while (sent < times);
+  return sent;
 }
 
 PassThroughRequest* NewDataInRequest(const ScsiDevice* device, std::uint8_t cdbLength,

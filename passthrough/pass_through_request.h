@@ -100,8 +100,12 @@ class RepeatedRequest {
   ~RepeatedRequest();
   RepeatedRequest(const RepeatedRequest&) = delete;
   RepeatedRequest& operator=(const RepeatedRequest&) = delete;
-  // True when the call went through; the status is in the request.
+  // Sends it once: true when the call went through; the status is in the request.
   bool Send();
+  // Sends it up to `times` times (at least once), stopping after a send
+  // whose call failed or that did not end GOOD; the request holds the last
+  // send's outcome. Returns the sends made: all but the last ended GOOD.
+  int SendWhileGood(int times);
 
  private:
   PassThroughRequest* request_;

@@ -16,13 +16,20 @@ namespace quarnell {
 // translation of the request block once, not on every round trip.
 class RepeatedPassThrough {
  public:
+  // How the last send of a run ended.
+  struct LastSend {
+    bool ok = false;                 // the call went through
+    std::uint32_t error = 0;         // the error number when it did not
+    std::uint32_t bytesReturned = 0;
+  };
   virtual ~RepeatedPassThrough() = default;
-  // Sends the command once more and writes its outcome into block, the
-  // request block it was prepared from (blockSize bytes), as the
-  // IOCTL_SCSI_PASS_THROUGH_DIRECT request does. False, with *error set,
-  // when the call fails.
-  virtual bool Send(void* block, std::uint32_t blockSize, std::uint32_t* bytesReturned,
-                    std::uint32_t* error) = 0;
+  // Sends the command up to `times` times (at least once), stopping after
+  // the first send that fails or ends other than GOOD, and writes the last
+  // send's outcome into block, the request block it was prepared from
+  // (blockSize bytes), as the IOCTL_SCSI_PASS_THROUGH_DIRECT request does.
+  // Returns the sends made; all but the last ended GOOD.
+  virtual std::uint32_t SendWhileGood(void* block, std::uint32_t blockSize, std::uint32_t times,
+                                      LastSend* last) = 0;
 };
 
 class PortBackend {

@@ -196,12 +196,7 @@ RepeatedSgIo::RepeatedSgIo(int fd, SgIoFunction sgIo, const SCSI_PASS_THROUGH_DI
 
 RepeatedSgIo::~RepeatedSgIo() { ::close(fd_); }
 
-bool RepeatedSgIo::Send(void* block, std::uint32_t blockSize, std::uint32_t* bytesReturned, std::uint32_t* error) {
-  *bytesReturned = 0;
-  if (blockSize < blockSize_) {  // its sense area would not fit
-    *error = ERROR_INVALID_PARAMETER;
-    return false;
-  }
+bool RepeatedSgIo::SendOnce() {
   // What the kernel writes back starts cleared, as in a header built afresh,
   // and so does the sense buffer after a send that may have written into it:
   // a device that claims more sense than it wrote shows zeros, never an
@@ -213,22 +208,37 @@ bool RepeatedSgIo::Send(void* block, std::uint32_t blockSize, std::uint32_t* byt
   header_.status = header_.host_status = header_.driver_status = 0;
   header_.sb_len_wr = 0;
   header_.resid = 0;
-  const int failed = sgIo_(fd_, &header_);
-  if (failed == 0 && header_.status == 0 && header_.host_status == 0 && header_.driver_status == 0 &&
-      header_.sb_len_wr == 0 && header_.resid == 0) {
-    // GOOD, all of it moved, no sense: of the block only the status and the
-    // sense length change from the request as prepared.
-    WriteField(block, offsetof(SCSI_PASS_THROUGH_DIRECT, ScsiStatus), std::uint8_t{0});
-    WriteField(block, offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoLength), std::uint8_t{0});
-    WriteField(block, offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength), spt_.DataTransferLength);
-    *bytesReturned = sizeof(SCSI_PASS_THROUGH_DIRECT);
-    return true;
+  failed_ = sgIo_(fd_, &header_);
+  return failed_ == 0 && header_.status == 0 && header_.host_status == 0 && header_.driver_status == 0 &&
+         header_.sb_len_wr == 0 && header_.resid == 0;
+}
+
+std::uint32_t RepeatedSgIo::SendWhileGood(void* block, std::uint32_t blockSize, std::uint32_t times,
+                                          LastSend* last) {
+  *last = LastSend{};
+  if (blockSize < blockSize_) {  // its sense area would not fit
+    last->error = ERROR_INVALID_PARAMETER;
+    return 1;
   }
-  senseWritten_ = true;
-  SCSI_PASS_THROUGH_DIRECT spt = spt_;
-  if (!SgIoOutcome(failed, header_, sense_, spt, block, error)) return false;
-  *bytesReturned = PassThroughBytesReturned(spt);
-  return true;
+  std::uint32_t sent = 0;
+  do {
+    ++sent;
+    if (!SendOnce()) {
+      senseWritten_ = true;
+      SCSI_PASS_THROUGH_DIRECT spt = spt_;
+      last->ok = SgIoOutcome(failed_, header_, sense_, spt, block, &last->error);
+      if (last->ok) last->bytesReturned = PassThroughBytesReturned(spt);
+      return sent;
+    }
+  } while (sent < times);
+  // GOOD, all of it moved, no sense: of the block only the status and the
+  // sense length change from the request as prepared.
+  WriteField(block, offsetof(SCSI_PASS_THROUGH_DIRECT, ScsiStatus), std::uint8_t{0});
+  WriteField(block, offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoLength), std::uint8_t{0});
+  WriteField(block, offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength), spt_.DataTransferLength);
+  last->ok = true;
+  last->bytesReturned = sizeof(SCSI_PASS_THROUGH_DIRECT);
+  return sent;
 }
 
 }  // namespace quarnell::linux_host

@@ -52,7 +52,7 @@ class RepeatedSgIo final : public RepeatedPassThrough {
   ~RepeatedSgIo() override;
   RepeatedSgIo(const RepeatedSgIo&) = delete;
   RepeatedSgIo& operator=(const RepeatedSgIo&) = delete;
-  bool Send(void* block, std::uint32_t blockSize, std::uint32_t* bytesReturned, std::uint32_t* error) override;
+  std::uint32_t SendWhileGood(void* block, std::uint32_t blockSize, std::uint32_t times, LastSend* last) override;
 
  private:
   RepeatedSgIo(int fd, SgIoFunction sgIo, const SCSI_PASS_THROUGH_DIRECT& spt, std::uint32_t blockSize);
@@ -64,7 +64,10 @@ class RepeatedSgIo final : public RepeatedPassThrough {
   std::uint8_t cdb_[16] = {};
   std::uint8_t sense_[255] = {};
   bool senseWritten_ = false;  // by the last send, which did not end GOOD
+  // Sends once; true when it ended GOOD with all of it moved and no sense.
+  bool SendOnce();
   sg_io_hdr_t header_;
+  int failed_ = 0;  // the last SG_IO call's errno, 0 when it went through
 };
 
 }  // namespace quarnell::linux_host

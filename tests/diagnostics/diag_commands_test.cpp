@@ -121,7 +121,7 @@ TEST_F(DiagCommandsTest, RepeatedTestUnitReadyCountsTheGoodOnes) {
     EXPECT_EQ(RepeatTestUnitReady(Device(c.device), 5), c.good) << c.device;
     const std::vector<std::string> cdbs = Cdbs();
     ASSERT_EQ(cdbs.size(), before + 5) << c.device;
-    EXPECT_EQ(cdbs.back(), "00-00-00-00-00-00-00-00-00-00-00-00-00-00-00-00");
+    EXPECT_EQ(cdbs.back(), "00-00-00-00-00-00");
   }
   EXPECT_EQ(RepeatTestUnitReady(nullptr, 5), 0);
 }

@@ -426,7 +426,32 @@ TEST_F(LinuxBackendTest, ARepeatedRequestComesToWhatEachSingleSendComesTo) {
   }
   EXPECT_EQ(opened_.size(), opens + 1);
 
+  // A run of sends stops after the first that does not end GOOD, and the
+  // block holds that one's outcome.
+  int goodLeft = 3;
+  answer_ = [&](sg_io_hdr_t* h) {
+    if (goodLeft-- > 0) return 0;
+    h->status = 2;
+    h->sb_len_wr = 18;
+    h->sbp[0] = 0x70;
+    h->sbp[2] = 0x02;
+    return 0;
+  };
+  std::size_t before = calls_.size();
+  ClearLastDeviceFailure();
+  EXPECT_EQ(repeated.SendWhileGood(10), 4);
+  EXPECT_EQ(calls_.size(), before + 4);
+  EXPECT_EQ(repeatedBlock.Spt.ScsiStatus, 2);
+  EXPECT_EQ(repeatedBlock.SenseBuf[2], 0x02);
+  EXPECT_EQ(LastDeviceFailure().status, 2);
   answer_ = nullptr;
+  before = calls_.size();
+  EXPECT_EQ(repeated.SendWhileGood(5), 5);
+  EXPECT_EQ(calls_.size(), before + 5);
+  EXPECT_TRUE(IsGood(repeatedBlock.Transport.callSucceeded, &repeatedBlock));
+  EXPECT_EQ(repeatedBlock.Spt.DataTransferLength, 64u);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+
   const std::size_t sent = calls_.size();
   build(repeatedBlock, repeatedData, 0x7FFFFFFF);  // beyond what the host moves in one command
   RepeatedRequest refused(&repeatedBlock, controller);
