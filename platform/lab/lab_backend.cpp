@@ -186,10 +186,9 @@ std::uint32_t LabBackend::ExecuteCdb(std::uintptr_t, const PortAddress& at, void
 std::uint32_t LabBackend::Miniport(std::size_t index, void* in, std::uint32_t inSize, void* out,
                                    std::uint32_t outSize, std::uint32_t* bytesReturned) {
   const LabDosDevice& opened = machine_.dosDevices[index];
-  const std::optional<int> portNumber = opened.port      ? opened.port
-                                        : opened.address ? std::optional<int>(opened.address->port)
-                                                         : std::nullopt;
-  const LabPort* port = portNumber ? FindPort(*portNumber) : nullptr;
+  const LabPort* port = opened.port      ? FindPort(*opened.port)
+                        : opened.address ? FindPort(opened.address->port)
+                                         : nullptr;
   if (port == nullptr || !port->miniport) return ERROR_INVALID_FUNCTION;
   constexpr std::uint32_t kHeader = sizeof(SRB_IO_CONTROL);
   if (in == nullptr || out == nullptr || inSize < kHeader || outSize < inSize) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "platform/common/port_answers.h"
 
@@ -170,7 +171,7 @@ LinuxTopology ScanTopology(const SysfsReader& sysfs) {
     host.fibreChannel = sysfs.Exists("sys/class/fc_host/" + name);
     const std::string parent = DescribeParent(sysfs, name, host.parentInstance);
     host.description = std::string(host.fibreChannel ? "Fibre Channel adapter, " : "SCSI adapter, ") + parent;
-    host.devices = devicesByHost[number];
+    host.devices = std::move(devicesByHost[number]);
     std::sort(host.devices.begin(), host.devices.end(), [](const LinuxDevice& a, const LinuxDevice& b) {
       return std::tie(a.channel, a.target, a.lun) < std::tie(b.channel, b.target, b.lun);
     });
