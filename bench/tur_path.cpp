@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
   std::ofstream(device / "inquiry", std::ios::binary) << inquiry;
 
   // The kernel's part: GOOD, no sense, nothing moved.
-  auto good = [](int, sg_io_hdr_t* h) {
+  // A plain function, as the real system call is: the backend calls it
+  // directly.
+  int (*good)(int, sg_io_hdr_t*) = [](int, sg_io_hdr_t* h) {
     h->status = 0;
     h->host_status = 0;
     h->driver_status = 0;

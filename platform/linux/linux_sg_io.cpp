@@ -82,9 +82,9 @@ std::string DriverStatusText(unsigned driverStatus) {
   return StatusText("driver status", driverStatus, kDriverStatusNames, std::size(kDriverStatusNames));
 }
 
-SgIoFunction RealSgIo() {
-  return [](int fd, sg_io_hdr_t* header) { return ioctl(fd, SG_IO, header) < 0 ? errno : 0; };
-}
+int SgIoCall(int fd, sg_io_hdr_t* header) { return ioctl(fd, SG_IO, header) < 0 ? errno : 0; }
+
+SgIoFunction RealSgIo() { return SgIoCall; }
 
 std::uint32_t ErrorFromErrno(int error) {
   switch (error) {
@@ -191,6 +191,7 @@ std::unique_ptr<RepeatedSgIo> RepeatedSgIo::Prepare(int fd, SgIoFunction sgIo, c
 
 RepeatedSgIo::RepeatedSgIo(int fd, SgIoFunction sgIo, const SCSI_PASS_THROUGH_DIRECT& spt, std::uint32_t blockSize)
     : fd_(fd), sgIo_(std::move(sgIo)), spt_(spt), blockSize_(blockSize) {
+  if (auto* const* plain = sgIo_.target<int (*)(int, sg_io_hdr_t*)>()) direct_ = *plain;
   BuildSgIoHeader(spt_, cdb_, sense_, spt_.SenseInfoLength, header_);
 }
 
@@ -208,7 +209,7 @@ bool RepeatedSgIo::SendOnce() {
   header_.status = header_.host_status = header_.driver_status = 0;
   header_.sb_len_wr = 0;
   header_.resid = 0;
-  failed_ = sgIo_(fd_, &header_);
+  failed_ = direct_ != nullptr ? direct_(fd_, &header_) : sgIo_(fd_, &header_);
   return failed_ == 0 && header_.status == 0 && header_.host_status == 0 && header_.driver_status == 0 &&
          header_.sb_len_wr == 0 && header_.resid == 0;
 }

@@ -20,6 +20,8 @@ namespace quarnell::linux_host {
 // Runs SG_IO on fd: 0 on success, else the errno of the failure.
 using SgIoFunction = std::function<int(int fd, sg_io_hdr_t* header)>;
 SgIoFunction RealSgIo();
+// The system call itself, which RealSgIo wraps.
+int SgIoCall(int fd, sg_io_hdr_t* header);
 
 // "host status DID_ERROR (0x07)", "driver status DRIVER_TIMEOUT (0x06)".
 std::string HostStatusText(unsigned hostStatus);
@@ -59,6 +61,9 @@ class RepeatedSgIo final : public RepeatedPassThrough {
 
   int fd_;
   SgIoFunction sgIo_;
+  // The plain function sgIo_ holds, when it holds one (the system call):
+  // each send calls it without the wrapper.
+  int (*direct_)(int, sg_io_hdr_t*) = nullptr;
   SCSI_PASS_THROUGH_DIRECT spt_;  // the request as prepared
   std::uint32_t blockSize_;
   std::uint8_t cdb_[16] = {};

@@ -197,6 +197,9 @@ fi
 # Base: two virtio-scsi HBAs, two scsi_debug hosts of array controllers.
 # A fresh scsi_debug device first reports its power-on unit attention.
 run tur quarnell-cli diag tur --device 2:0:0:0
+# Its attention reported, the device answers a run of them GOOD: the
+# prepared command's own path, on the kernel.
+run "tur repeated" quarnell-cli bench-tur --count 50 --device 2:0:0:0
 view base
 # The referee: what sg3_utils reads from each device's VPD pages.
 for sg in /sys/class/scsi_generic/*; do

@@ -128,6 +128,12 @@ TEST_F(RealKernelTest, AFreshDeviceShowsItsUnitAttention) {
   EXPECT_NE(tur.text.find(" 000  70 00 06 "), std::string::npos) << tur.text;  // UNIT ATTENTION
 }
 
+TEST_F(RealKernelTest, ARunOfTestUnitReadyGoesThroughTheKernel) {
+  const Section& repeated = Get("tur repeated");
+  EXPECT_EQ(repeated.rc, 0) << repeated.text;
+  EXPECT_NE(repeated.text.find("50 TEST UNIT READY commands (50 GOOD)"), std::string::npos) << repeated.text;
+}
+
 TEST_F(RealKernelTest, ASessionRecordedOnTheKernelReplaysByteForByte) {
   for (const char* verb : {"devices", "list", "flash"}) {
     const Section& recorded = Get(std::string("recorded ") + verb);
