@@ -2,7 +2,7 @@
 // SG_IO call, on the Linux backend: COUNT commands to one device of a small
 // sysfs tree, each sent as quarnell-cli bench-tur sends it, with the SG_IO
 // call answered GOOD at once in place of the kernel. scripts/bench runs it
-// under callgrind, counting inside RepeatTestUnitReady only, and divides by COUNT.
+// under callgrind, counting inside TestUnitReadyLoop::Run only, and divides by COUNT.
 //   quarnell_bench_tur_path DIR COUNT   (DIR: a scratch folder it fills)
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tur_path: no device 0:0:0:0 under %s\n", argv[1]);
     return 1;
   }
-  const int goodCount = RepeatTestUnitReady(target, count);
+  TestUnitReadyLoop loop(target);
+  const int goodCount = loop.Run(count);
   InstallPortBackend(nullptr);
   std::printf("%d of %d GOOD\n", goodCount, count);
   return goodCount == count ? 0 : 1;

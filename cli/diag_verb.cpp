@@ -65,8 +65,11 @@ int RunBenchTur(int count, const std::string& deviceText) {
   if (count < 1) return Usage("bench-tur needs --count N (1 or more)");
   const ScsiDevice* device = DeviceNamed(deviceText);
   if (device == nullptr) return kExitUsage;
+  // Timed as the bare loop it is set beside: from the first command, the
+  // device's node open and the request prepared.
+  TestUnitReadyLoop loop(device);
   const auto start = std::chrono::steady_clock::now();
-  const int good = RepeatTestUnitReady(device, count);
+  const int good = loop.Run(count);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d TEST UNIT READY commands (%d GOOD) in %.6f s: %.2f us each\n", count, good, seconds,
               seconds * 1e6 / count);

@@ -110,19 +110,26 @@ int ExecuteTestUnitReady(const ScsiDevice* device, DiagOutcome* outcome) {
   return Status(device, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, outcome);
 }
 
-int RepeatTestUnitReady(const ScsiDevice* device, int count) {
-  if (device == nullptr) return 0;
-  PassThroughRequest request{};
-  AddressRequest(&request, device, 6, SCSI_IOCTL_DATA_UNSPECIFIED, kDiagTimeout);
-  RepeatedRequest repeated(&request, device);
+TestUnitReadyLoop::TestUnitReadyLoop(const ScsiDevice* device) {
+  if (device == nullptr) return;
+  AddressRequest(&request_, device, 6, SCSI_IOCTL_DATA_UNSPECIFIED, kDiagTimeout);
+  repeated_ = std::make_unique<RepeatedRequest>(&request_, device);
+}
+
+TestUnitReadyLoop::~TestUnitReadyLoop() = default;
+
+int TestUnitReadyLoop::Run(int count) {
+  if (repeated_ == nullptr) return 0;
   int good = 0;
   for (int sent = 0; sent < count;) {
-    const int run = repeated.SendWhileGood(count - sent);
+    const int run = repeated_->SendWhileGood(count - sent);
     sent += run;
-    good += IsGood(request.Transport.callSucceeded, &request) ? run : run - 1;
+    good += IsGood(request_.Transport.callSucceeded, &request_) ? run : run - 1;
   }
   return good;
 }
+
+int RepeatTestUnitReady(const ScsiDevice* device, int count) { return TestUnitReadyLoop(device).Run(count); }
 
 int ExecReserve(const ScsiDevice* device, std::uint8_t operationCode, DiagOutcome* outcome) {
   const char* name = operationCode == SCSI_RESERVE   ? "SCSI_RESERVE"

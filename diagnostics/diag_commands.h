@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "passthrough/pass_through_request.h"
 #include "passthrough/scsi_records.h"
 
 namespace quarnell {
@@ -36,9 +38,25 @@ int ExecReserve(const ScsiDevice* device, std::uint8_t operationCode, DiagOutcom
 std::uint8_t* ExecuteModeSense(const ScsiDevice* device, std::uint8_t page, void** allocation,
                                DiagOutcome* outcome = nullptr);
 
-// TEST UNIT READY count times, quietly, through one request block, as
-// sg_turs keeps one, prepared once for repeated sending (RepeatedRequest).
-// The number of commands that came back GOOD.
+// TEST UNIT READY sent again and again to one device, quietly, through one
+// request block, as sg_turs keeps one, prepared once for repeated sending
+// (RepeatedRequest): preparing may open the device's node, Run only sends.
+class TestUnitReadyLoop {
+ public:
+  explicit TestUnitReadyLoop(const ScsiDevice* device);
+  ~TestUnitReadyLoop();
+  TestUnitReadyLoop(const TestUnitReadyLoop&) = delete;
+  TestUnitReadyLoop& operator=(const TestUnitReadyLoop&) = delete;
+  // Sends it count times: the number of commands that came back GOOD (none
+  // without a device).
+  int Run(int count);
+
+ private:
+  PassThroughRequest request_{};
+  std::unique_ptr<RepeatedRequest> repeated_;
+};
+
+// TestUnitReadyLoop(device).Run(count).
 int RepeatTestUnitReady(const ScsiDevice* device, int count);
 
 // TEST UNIT READY up to five times until one reports GOOD; false, with a

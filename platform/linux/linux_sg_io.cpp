@@ -197,23 +197,6 @@ RepeatedSgIo::RepeatedSgIo(int fd, SgIoFunction sgIo, const SCSI_PASS_THROUGH_DI
 
 RepeatedSgIo::~RepeatedSgIo() { ::close(fd_); }
 
-bool RepeatedSgIo::SendOnce() {
-  // What the kernel writes back starts cleared, as in a header built afresh,
-  // and so does the sense buffer after a send that may have written into it:
-  // a device that claims more sense than it wrote shows zeros, never an
-  // earlier command's sense.
-  if (senseWritten_) {
-    std::memset(sense_, 0, spt_.SenseInfoLength);
-    senseWritten_ = false;
-  }
-  header_.status = header_.host_status = header_.driver_status = 0;
-  header_.sb_len_wr = 0;
-  header_.resid = 0;
-  failed_ = direct_ != nullptr ? direct_(fd_, &header_) : sgIo_(fd_, &header_);
-  return failed_ == 0 && header_.status == 0 && header_.host_status == 0 && header_.driver_status == 0 &&
-         header_.sb_len_wr == 0 && header_.resid == 0;
-}
-
 std::uint32_t RepeatedSgIo::SendWhileGood(void* block, std::uint32_t blockSize, std::uint32_t times,
                                           LastSend* last) {
   *last = LastSend{};
@@ -221,13 +204,36 @@ std::uint32_t RepeatedSgIo::SendWhileGood(void* block, std::uint32_t blockSize, 
     last->error = ERROR_INVALID_PARAMETER;
     return 1;
   }
+  // The sense buffer starts cleared after a send that may have written into
+  // it: a device that claims more sense than it wrote shows zeros, never an
+  // earlier command's sense. (Within a run only the last send may write it.)
+  if (senseWritten_) {
+    std::memset(sense_, 0, spt_.SenseInfoLength);
+    senseWritten_ = false;
+  }
+  // The run sends a copy of the header and its CDB from the stack, with the
+  // descriptor and the call at hand: a round trip touches no memory but its
+  // own frame, as a bare loop of the call does. (Under emulation every page a
+  // round trip touches is looked up again after each system call.)
+  sg_io_hdr_t header = header_;
+  std::uint8_t cdb[sizeof cdb_];
+  std::memcpy(cdb, cdb_, sizeof cdb);
+  header.cmdp = cdb;
+  const int fd = fd_;
+  int (*const direct)(int, sg_io_hdr_t*) = direct_;
   std::uint32_t sent = 0;
   do {
     ++sent;
-    if (!SendOnce()) {
+    // What the kernel writes back starts cleared, as in a header built afresh.
+    header.status = header.host_status = header.driver_status = 0;
+    header.sb_len_wr = 0;
+    header.resid = 0;
+    const int failed = direct != nullptr ? direct(fd, &header) : sgIo_(fd, &header);
+    if (failed != 0 || header.status != 0 || header.host_status != 0 || header.driver_status != 0 ||
+        header.sb_len_wr != 0 || header.resid != 0) {
       senseWritten_ = true;
       SCSI_PASS_THROUGH_DIRECT spt = spt_;
-      last->ok = SgIoOutcome(failed_, header_, sense_, spt, block, &last->error);
+      last->ok = SgIoOutcome(failed, header, sense_, spt, block, &last->error);
       if (last->ok) last->bytesReturned = PassThroughBytesReturned(spt);
       return sent;
     }

@@ -69,10 +69,7 @@ class RepeatedSgIo final : public RepeatedPassThrough {
   std::uint8_t cdb_[16] = {};
   std::uint8_t sense_[255] = {};
   bool senseWritten_ = false;  // by the last send, which did not end GOOD
-  // Sends once; true when it ended GOOD with all of it moved and no sense.
-  bool SendOnce();
-  sg_io_hdr_t header_;
-  int failed_ = 0;  // the last SG_IO call's errno, 0 when it went through
+  sg_io_hdr_t header_;  // as prepared; each run sends a copy
 };
 
 }  // namespace quarnell::linux_host
