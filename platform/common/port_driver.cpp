@@ -117,12 +117,6 @@ bool ModelledPortDriver::PortRequest(int port, std::uint32_t code, void* out, st
   }
 }
 
-// A direct pass-through as a port driver takes it: the request block is
-// checked (sizes, CDB length, sense area inside the buffer, data buffer
-// alignment and the adapter's maximum transfer), the command goes to the
-// addressed device (a port's handle names it by path, target and LUN; a
-// class-driver device's handle is the device), and the byte count covers the
-// sense the block then holds.
 std::optional<PortAddress> ModelledPortDriver::PassThroughAddress(const DriverName& name,
                                                                  const SCSI_PASS_THROUGH_DIRECT& spt) {
   if (name.port) return PortAddress{static_cast<std::uint8_t>(*name.port), spt.PathId, spt.TargetId, spt.Lun};
@@ -146,6 +140,12 @@ std::unique_ptr<RepeatedPassThrough> ModelledPortDriver::PrepareRepeatedPassThro
   return PrepareCdb(Id(handle), *address, block, blockSize);
 }
 
+// A direct pass-through as a port driver takes it: the request block is
+// checked (sizes, CDB length, sense area inside the buffer, data buffer
+// alignment and the adapter's maximum transfer), the command goes to the
+// addressed device (a port's handle names it by path, target and LUN; a
+// class-driver device's handle is the device), and the byte count covers the
+// sense the block then holds.
 bool ModelledPortDriver::PassThrough(std::uintptr_t handle, const DriverName& name, void* in, std::uint32_t inSize,
                                      void* out, std::uint32_t outSize, std::uint32_t* bytesReturned) {
   constexpr std::uint32_t kHeaderSize = sizeof(SCSI_PASS_THROUGH_DIRECT);
