@@ -14,6 +14,7 @@
 #include "passthrough/alloc.h"
 #include "passthrough/device_failure.h"
 #include "startup/exit_status.h"
+#include "startup/stop_signals.h"
 
 namespace quarnell {
 namespace {
@@ -68,8 +69,17 @@ int RunBenchTur(int count, const std::string& deviceText) {
   // Timed as the bare loop it is set beside: from the first command, the
   // device's node open and the request prepared.
   TestUnitReadyLoop loop(device);
+  // A stop signal is looked at after every thousand commands: the run ends
+  // there, with no figure (it would be a figure of part of the run).
+  constexpr int kBetweenLooks = 1000;
   const auto start = std::chrono::steady_clock::now();
-  const int good = loop.Run(count);
+  int good = 0;
+  for (int sent = 0; sent < count;) {
+    if (StopSignal() != 0) return StopExitStatus(StopSignal());
+    const int run = std::min(kBetweenLooks, count - sent);
+    good += loop.Run(run);
+    sent += run;
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%d TEST UNIT READY commands (%d GOOD) in %.6f s: %.2f us each\n", count, good, seconds,
               seconds * 1e6 / count);

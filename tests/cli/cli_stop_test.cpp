@@ -328,4 +328,29 @@ TEST(CliStop, FilesOfOneRunThatAreOneFileAreRefusedBeforeAnyIsWritten) {
   }
 }
 
+// bench-tur's loop stops at the first stop signal, not after all its
+// commands, and gives no figure. Every command goes through the journal on
+// the lab, which shows when the loop has begun.
+TEST(CliStop, AStopSignalEndsARunOfTestUnitReady) {
+  TempDir dir("stop-tur");
+  const std::string journal = dir / "journal.jsonl";
+  const std::string out = dir / "out.txt";
+  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t child = Spawn({"--lab", "--journal", journal, "bench-tur", "--count", "1000000", "--device", "0:0:1:0"},
+                            outFd, dir / "err.txt");
+  close(outFd);
+  const auto turs = [&] {
+    std::size_t n = 0;
+    for (const auto& r : Records(journal)) n += r.is_object() && r.value("cdb", "") == "00-00-00-00-00-00";
+    return n;
+  };
+  int status = 0;
+  ASSERT_TRUE(AwaitWhileRunning(child, status, [&] { return turs() >= 10; })) << status;
+  kill(child, SIGINT);
+  EXPECT_EQ(ExitStatus(child), 130);
+  EXPECT_LT(turs(), 1000000u);
+  EXPECT_EQ(Slurp(out), "");
+  EXPECT_NE(Slurp(dir / "err.txt").find("quarnell-cli: stopped by SIGINT"), std::string::npos) << Slurp(dir / "err.txt");
+}
+
 }  // namespace
