@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os/device_names.h"
 #include "os/os_files.h"
 
 namespace quarnell {
@@ -18,6 +19,15 @@ struct Identity {
 
 Identity IdentityOf(const std::string& path) {
   Identity id;
+#if defined(_WIN32)
+  // A name Windows keeps for a device (NUL, COM1, \\.\PhysicalDrive0) is
+  // compared as it is written: looking it up would open the device, and the
+  // run refuses it as a file anyway.
+  if (os::WindowsDeviceKind(path) != nullptr) {
+    id.place = path;
+    return id;
+  }
+#endif
   if (os::FileIdentity(path, id.device, id.inode)) {
     id.exists = true;
     return id;
