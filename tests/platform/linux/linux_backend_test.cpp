@@ -109,6 +109,18 @@ class SysfsFixture {
   fs::path root_;
 };
 
+// The kernel's answer for CHECK CONDITION with 18 bytes of fixed-format
+// sense: the sense key and the ASC.
+int CheckCondition(sg_io_hdr_t* h, std::uint8_t key, std::uint8_t asc) {
+  h->status = 2;
+  h->driver_status = 0x08;
+  h->sb_len_wr = 18;
+  h->sbp[0] = 0x70;
+  h->sbp[2] = key;
+  h->sbp[12] = asc;
+  return 0;
+}
+
 struct SgCall {
   int fd;
   std::string cdb;
@@ -252,15 +264,7 @@ TEST_F(LinuxBackendTest, StatusSenseAndIncompleteCommandsTranslate) {
     std::uint8_t sense;
   } cases[] = {
       {"check condition with sense",
-       [](sg_io_hdr_t* h) {
-         h->status = 2;
-         h->driver_status = 0x08;
-         h->sb_len_wr = 18;
-         h->sbp[0] = 0x70;
-         h->sbp[12] = 0x20;
-         return 0;
-       },
-       true, 0, 2, 18},
+       [](sg_io_hdr_t* h) { return CheckCondition(h, 0, 0x20); }, true, 0, 2, 18},
       {"busy without sense", [](sg_io_hdr_t* h) { h->status = 8; return 0; }, true, 0, 8, 0},
       {"more sense than asked for",
        [](sg_io_hdr_t* h) {
@@ -340,15 +344,7 @@ TEST_F(LinuxBackendTest, RefusedCommandsCarryTheHostsWordOnThem) {
   EXPECT_TRUE(ExecuteNoDataCommand(tur, &r, controller, 4));
   FreeRequest(r);
   EXPECT_EQ(LastDeviceFailure().opcode, 0x27);
-  answer_ = [](sg_io_hdr_t* h) {
-    h->status = 2;
-    h->driver_status = 0x08;
-    h->sb_len_wr = 18;
-    h->sbp[0] = 0x70;
-    h->sbp[2] = 0x05;
-    h->sbp[12] = 0x20;
-    return 0;
-  };
+  answer_ = [](sg_io_hdr_t* h) { return CheckCondition(h, 0x05, 0x20); };
   EXPECT_TRUE(ExecuteNoDataCommand(tur, &r, controller, 4));
   FreeRequest(r);
   EXPECT_EQ(DescribeDeviceFailure(LastDeviceFailure()),
@@ -397,15 +393,7 @@ TEST_F(LinuxBackendTest, ARepeatedRequestComesToWhatEachSingleSendComesTo) {
   const std::function<int(sg_io_hdr_t*)> answers[] = {
       nullptr,  // GOOD, all of it moved
       [](sg_io_hdr_t* h) { h->resid = 20; return 0; },
-      [](sg_io_hdr_t* h) {
-        h->status = 2;
-        h->driver_status = 0x08;
-        h->sb_len_wr = 18;
-        h->sbp[0] = 0x70;
-        h->sbp[2] = 0x06;
-        h->sbp[12] = 0x29;
-        return 0;
-      },
+      [](sg_io_hdr_t* h) { return CheckCondition(h, 0x06, 0x29); },
       [](sg_io_hdr_t* h) { h->status = 8; return 0; },
       [](sg_io_hdr_t* h) { h->status = 2; h->sb_len_wr = 200; return 0; },
       [](sg_io_hdr_t* h) { h->host_status = 0x07; return 0; },
@@ -429,14 +417,7 @@ TEST_F(LinuxBackendTest, ARepeatedRequestComesToWhatEachSingleSendComesTo) {
   // A run of sends stops after the first that does not end GOOD, and the
   // block holds that one's outcome.
   int goodLeft = 3;
-  answer_ = [&](sg_io_hdr_t* h) {
-    if (goodLeft-- > 0) return 0;
-    h->status = 2;
-    h->sb_len_wr = 18;
-    h->sbp[0] = 0x70;
-    h->sbp[2] = 0x02;
-    return 0;
-  };
+  answer_ = [&](sg_io_hdr_t* h) { return goodLeft-- > 0 ? 0 : CheckCondition(h, 0x02, 0); };
   std::size_t before = calls_.size();
   ClearLastDeviceFailure();
   EXPECT_EQ(repeated.SendWhileGood(10), 4);
