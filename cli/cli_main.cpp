@@ -385,6 +385,13 @@ bool Records(const Verbs& v, const Options& o) {
 // No file of the run may be another of its files: the journal is opened
 // with truncation, the state and the history are written.
 bool FilesApart(const Verbs& v, const Options& o, const std::string& historyPath) {
+  const bool history = Records(v, o) || v.history;
+  const std::string& image = v.flash ? o.image : o.updateImage;
+  // A run that names at most one file (a lab state counts as two: its lock
+  // goes beside it), as a listing does, has nothing to compare.
+  const int named = !o.labFile.empty() + 2 * !o.stateFile.empty() + !o.journalFile.empty() + !o.recordFile.empty() +
+                    !o.replayFile.empty() + (history && !historyPath.empty()) + ((v.flash || v.update) && !image.empty());
+  if (named < 2) return true;
   const auto shared = quarnell::FindSharedFile({
       {"--lab-file", o.labFile},
       {"--lab-state", o.stateFile},
@@ -392,8 +399,8 @@ bool FilesApart(const Verbs& v, const Options& o, const std::string& historyPath
       {"--journal", o.journalFile},
       {"--record", o.recordFile},
       {"--replay", o.replayFile},
-      {"--history", Records(v, o) || v.history ? historyPath : ""},
-      {"the image", v.flash ? o.image : v.update ? o.updateImage : ""},
+      {"--history", history ? historyPath : ""},
+      {"the image", v.flash || v.update ? image : ""},
   });
   if (shared) quarnell::PrintError("quarnell-cli: " + *shared + "; nothing was opened");
   return !shared;

@@ -1,5 +1,6 @@
 #include "discovery/inquiry_block_reader.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "passthrough/byte_order.h"
@@ -8,18 +9,20 @@
 namespace quarnell {
 
 int WalkInquiryBlock(const std::uint8_t* block, std::size_t size,
-                     const std::function<void(const InquiryRecordView&)>& visit) {
+                     void (*visit)(void* context, const InquiryRecordView& record), void* context) {
   if (block == nullptr || size < kBusDataOffset) return 0;
   int skipped = 0;
   const unsigned buses = block[offsetof(SCSI_ADAPTER_BUS_INFO, NumberOfBuses)];
-  std::vector<bool> visited(size);
+  // The records each bus's chain has passed, by offset: a chain that comes
+  // back to one loops.
+  std::vector<std::uint8_t> visited(size);
   for (unsigned b = 0; b < buses; ++b) {
     const std::size_t busAt = kBusDataOffset + b * sizeof(SCSI_BUS_DATA);
     if (busAt + sizeof(SCSI_BUS_DATA) > size) {  // the bus list runs past the block
       skipped += static_cast<int>(buses - b);
       break;
     }
-    std::fill(visited.begin(), visited.end(), false);
+    if (b > 0) std::fill(visited.begin(), visited.end(), 0);
     std::uint32_t offset =
         GetLittleEndian32(block + busAt + offsetof(SCSI_BUS_DATA, InquiryDataOffset));
     while (offset != 0) {
@@ -27,7 +30,7 @@ int WalkInquiryBlock(const std::uint8_t* block, std::size_t size,
         ++skipped;  // the chain leaves the block or loops: the rest of it is lost
         break;
       }
-      visited[offset] = true;
+      visited[offset] = 1;
       const std::uint8_t* record = block + offset;
       const std::uint32_t length =
           GetLittleEndian32(record + offsetof(SCSI_INQUIRY_DATA, InquiryDataLength));
@@ -44,7 +47,7 @@ int WalkInquiryBlock(const std::uint8_t* block, std::size_t size,
         view.claimed = record[offsetof(SCSI_INQUIRY_DATA, DeviceClaimed)] != 0;
         view.length = length;
         view.data = record + kInquiryRecordHeaderSize;
-        visit(view);
+        visit(context, view);
       }
       offset = next;
     }

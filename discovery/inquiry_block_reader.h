@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace quarnell {
 
@@ -22,8 +21,17 @@ struct InquiryRecordView {
 };
 
 // Visits every record that lies wholly inside the block, bus by bus and along
-// each bus's chain. Returns the number of records skipped as malformed.
+// each bus's chain, calling visit(context, record). Returns the number of
+// records skipped as malformed.
 int WalkInquiryBlock(const std::uint8_t* block, std::size_t size,
-                     const std::function<void(const InquiryRecordView&)>& visit);
+                     void (*visit)(void* context, const InquiryRecordView& record), void* context);
+
+// The same with visit(record).
+template <typename Visit>
+int WalkInquiryBlock(const std::uint8_t* block, std::size_t size, Visit visit) {
+  return WalkInquiryBlock(
+      block, size, [](void* context, const InquiryRecordView& record) { (*static_cast<Visit*>(context))(record); },
+      &visit);
+}
 
 }  // namespace quarnell

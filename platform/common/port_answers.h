@@ -7,9 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "passthrough/port_structs.h"
@@ -83,24 +83,34 @@ class HandleIssuer {
 };
 
 // The open handles (or keys) of one kind, each mapped to what it stands for.
+// A run holds few at a time, so they are kept in the order they were opened
+// and looked up in turn. Adding or erasing one moves the others: a pointer
+// Find gave is good only until then.
 template <typename T>
 class HandleTable {
  public:
   std::uintptr_t Add(HandleIssuer& issuer, T value) {
     const std::uintptr_t id = issuer.Next();
-    entries_.emplace(id, std::move(value));
+    entries_.emplace_back(id, std::move(value));
     return id;
   }
   T* Find(std::uintptr_t id) {
-    const auto found = entries_.find(id);
-    return found == entries_.end() ? nullptr : &found->second;
+    for (auto& entry : entries_)
+      if (entry.first == id) return &entry.second;
+    return nullptr;
   }
-  bool Erase(std::uintptr_t id) { return entries_.erase(id) == 1; }
+  bool Erase(std::uintptr_t id) {
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry)
+      if (entry->first == id) {
+        entries_.erase(entry);
+        return true;
+      }
+    return false;
+  }
   std::size_t Size() const { return entries_.size(); }
-  std::map<std::uintptr_t, T>& Entries() { return entries_; }
 
  private:
-  std::map<std::uintptr_t, T> entries_;
+  std::vector<std::pair<std::uintptr_t, T>> entries_;
 };
 
 }  // namespace quarnell

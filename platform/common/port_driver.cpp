@@ -46,6 +46,7 @@ HANDLE ModelledPortDriver::Open(const char* path, std::uint32_t /*access*/, std:
       SetLastError(error);
       return INVALID_HANDLE_VALUE;
     }
+    lastOpened_ = nullptr;  // the table's entries may move
     return reinterpret_cast<HANDLE>(handles_.Add(issuer_, OpenedName{i, std::move(name)}));
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
@@ -55,7 +56,7 @@ HANDLE ModelledPortDriver::Open(const char* path, std::uint32_t /*access*/, std:
 bool ModelledPortDriver::Close(HANDLE handle) {
   std::lock_guard guard(lock_);
   if (!handles_.Erase(Id(handle))) return Fail(ERROR_INVALID_HANDLE);
-  if (lastHandle_ == Id(handle)) lastOpened_ = nullptr;
+  lastOpened_ = nullptr;  // the table's entries may have moved
   CloseName(Id(handle));
   return true;
 }

@@ -1,9 +1,10 @@
 // A read-only registry held in memory: values by key path and name, both
-// compared without case, answered the way the registry calls answer.
+// compared without case, answered the way the registry calls answer. A
+// machine's registry describes its ports in a few values each, kept in the
+// order they were set and looked up in turn.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,16 @@ class RegistryMap {
                      std::uint32_t* size) const;
 
  private:
-  struct Value {
+  // A value, or with isValue false a key that holds none yet.
+  struct Entry {
+    std::string key, name;  // lower case
+    bool isValue = false;
     std::uint32_t type = 0;
     std::vector<std::uint8_t> bytes;
   };
-  std::map<std::string, std::map<std::string, Value>> keys_;  // lower-case paths and names
+  // The value's place in entries_ (lower-case key and name), or entries_.size().
+  std::size_t IndexOf(const std::string& key, const std::string& name) const;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace quarnell

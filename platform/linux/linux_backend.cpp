@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <utility>
 
 #include "passthrough/byte_order.h"
@@ -43,7 +44,8 @@ OpenFunction RealOpen() {
 
 LinuxBackend::LinuxBackend(std::string root, SgIoFunction sgIo, OpenFunction open)
     : root_(std::move(root)), sgIo_(std::move(sgIo)), open_(std::move(open)) {
-  topology_ = ScanTopology(SysfsReader(root_));
+  SysfsReader sysfs(root_);
+  topology_ = ScanTopology(sysfs);
 }
 
 LinuxBackend::~LinuxBackend() {
@@ -79,14 +81,15 @@ std::uint32_t LinuxBackend::OpenName(std::size_t index, std::uintptr_t handle) {
     h.fd = fd;
     h.node = dos.node;
   }
-  openNodes_[handle] = std::move(h);
+  lastNode_ = nullptr;  // the entries may move
+  openNodes_.emplace_back(handle, std::move(h));
   return ERROR_SUCCESS;
 }
 
 void LinuxBackend::CloseName(std::uintptr_t handle) {
-  const auto found = openNodes_.find(handle);
+  const auto found = std::find_if(openNodes_.begin(), openNodes_.end(), [&](const auto& e) { return e.first == handle; });
   if (found == openNodes_.end()) return;
-  if (lastHandle_ == handle) lastNode_ = nullptr;
+  lastNode_ = nullptr;  // the entries after it move
   if (found->second.fd >= 0) ::close(found->second.fd);
   for (auto& [node, fd] : found->second.nodes) ::close(fd);
   openNodes_.erase(found);
@@ -106,14 +109,15 @@ int LinuxBackend::NodeFor(OpenNode& h, const LinuxDevice& device, std::uint32_t*
     *error = ERROR_NOT_SUPPORTED;
     return -1;
   }
-  if (const auto open = h.nodes.find(node); open != h.nodes.end()) return open->second;
+  for (const auto& [name, fd] : h.nodes)
+    if (name == node) return fd;
   const int fd = open_(root_ + "/" + node, kNodeFlags);
   if (fd < 0) {
     NoteTransportDetail("cannot open /" + node + ": " + std::strerror(-fd));
     *error = ErrorFromErrno(-fd);
     return -1;
   }
-  h.nodes[node] = fd;
+  h.nodes.emplace_back(node, fd);
   return fd;
 }
 
@@ -124,7 +128,10 @@ PortLimits LinuxBackend::Limits(int port) {
 
 LinuxBackend::OpenNode& LinuxBackend::Opened(std::uintptr_t handle) {
   if (lastNode_ == nullptr || lastHandle_ != handle) {
-    lastNode_ = &openNodes_.at(handle);
+    const auto found =
+        std::find_if(openNodes_.begin(), openNodes_.end(), [&](const auto& e) { return e.first == handle; });
+    if (found == openNodes_.end()) throw std::out_of_range("no node is open under this handle");
+    lastNode_ = &found->second;
     lastHandle_ = handle;
   }
   return *lastNode_;

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "platform/common/port_driver.h"
@@ -49,7 +50,7 @@ class LinuxBackend : public ModelledPortDriver {
     std::size_t port = 0;         // the port a port's name names
     int fd = -1;                  // a class-driver device's own node
     std::string node;             // its path under the root ("dev/sg1")
-    std::map<std::string, int> nodes;  // a port's device nodes, opened when first used
+    std::vector<std::pair<std::string, int>> nodes;  // a port's device nodes, opened when first used
     // The device the port's last pass-through went to, and its node: a
     // loop of commands to one device finds it without a lookup.
     int lastChannel = -1, lastTarget = -1, lastLun = -1;
@@ -64,7 +65,9 @@ class LinuxBackend : public ModelledPortDriver {
   SgIoFunction sgIo_;
   OpenFunction open_;
   LinuxTopology topology_;
-  std::map<std::uintptr_t, OpenNode> openNodes_;
+  // By handle, in the order they were opened: a run holds few at a time.
+  // Opening or closing one moves the others.
+  std::vector<std::pair<std::uintptr_t, OpenNode>> openNodes_;
   // The handle the last command went through, and its entry.
   std::uintptr_t lastHandle_ = 0;
   OpenNode* lastNode_ = nullptr;

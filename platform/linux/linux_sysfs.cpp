@@ -7,105 +7,150 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 namespace quarnell::linux_host {
-
-// Plain system calls on plain strings: discovery reads a few files for each
-// of possibly hundreds of devices, and every run pays for it at start-up.
-
-std::string SysfsReader::Path(const std::string& relative) const {
-  if (root_.empty() || root_.back() == '/') return root_ + relative;
-  return root_ + "/" + relative;
-}
-
 namespace {
 
-// At most max bytes of a file; none when it cannot be opened or read.
-std::optional<std::string> ReadFile(const std::string& path, std::size_t max) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  while (bytes.size() < max) {
-    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, max - bytes.size()));
+// Reads at most max bytes of the file into out: the count, or -1.
+long ReadFile(const char* path, char* out, std::size_t max) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::size_t got = 0;
+  while (got < max) {
+    const ssize_t n = read(fd, out + got, max - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
-      return std::nullopt;
+      return -1;
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   close(fd);
-  return bytes;
+  return static_cast<long>(got);
 }
+
+// An attribute is at most a page; a longer one is read as far as that.
+constexpr std::size_t kAttributeMax = 4096;
 
 }  // namespace
 
-std::optional<std::string> SysfsReader::ReadText(const std::string& relative) const {
-  auto text = ReadFile(Path(relative), std::string::npos >> 1);
-  if (!text) return std::nullopt;
-  while (!text->empty() && (text->back() == '\n' || text->back() == ' ' || text->back() == '\t')) text->pop_back();
-  return text;
+SysfsReader::SysfsReader(std::string root) : root_(std::move(root)) {
+  if (root_.empty() || root_.back() != '/') root_ += '/';
 }
 
-std::optional<std::uint64_t> SysfsReader::ReadNumber(const std::string& relative) const {
-  const auto text = ReadText(relative);
-  if (!text || text->empty()) return std::nullopt;
-  try {
-    std::size_t used = 0;
-    const std::uint64_t value = std::stoull(*text, &used, 0);
-    if (used != text->size()) return std::nullopt;
-    return value;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+void SysfsReader::Go(std::string_view relative) {
+  path_ = root_;
+  path_ += relative;
 }
 
-std::optional<std::vector<std::uint8_t>> SysfsReader::ReadBytes(const std::string& relative, std::size_t max) const {
-  const auto bytes = ReadFile(Path(relative), max);
-  if (!bytes) return std::nullopt;
-  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+std::size_t SysfsReader::Into(std::string_view name) {
+  const std::size_t length = path_.size();
+  path_ += '/';
+  path_ += name;
+  return length;
 }
 
-std::vector<std::string> SysfsReader::List(const std::string& relative) const {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(Path(relative).c_str()), closedir);
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir.get()))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
-  std::sort(names.begin(), names.end());
-  return names;
+bool SysfsReader::ReadText(std::string& text) const {
+  char buffer[kAttributeMax];
+  long n = ReadFile(path_.c_str(), buffer, sizeof buffer);
+  if (n < 0) return false;
+  while (n > 0 && (buffer[n - 1] == '\n' || buffer[n - 1] == ' ' || buffer[n - 1] == '\t')) --n;
+  text.assign(buffer, static_cast<std::size_t>(n));
+  return true;
 }
 
-bool SysfsReader::Exists(const std::string& relative) const {
+bool SysfsReader::ReadNumber(std::uint64_t& value) const {
+  std::string text;
+  if (!ReadText(text) || text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  value = n;
+  return true;
+}
+
+long SysfsReader::ReadBytes(std::uint8_t* out, std::size_t max) const {
+  return ReadFile(path_.c_str(), reinterpret_cast<char*>(out), max);
+}
+
+bool SysfsReader::Exists() const {
   struct stat st;
-  return stat(Path(relative).c_str(), &st) == 0;
+  return stat(path_.c_str(), &st) == 0;
 }
 
-std::optional<std::string> SysfsReader::LinkName(const std::string& relative) const {
+bool SysfsReader::LinkName(std::string& name) const {
   char target[PATH_MAX];
-  const ssize_t n = readlink(Path(relative).c_str(), target, sizeof target);
-  if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
-  std::string text(target, static_cast<std::size_t>(n));
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text.substr(text.rfind('/') + 1);
+  ssize_t n = readlink(path_.c_str(), target, sizeof target);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
+  while (n > 1 && target[n - 1] == '/') --n;
+  ssize_t start = n;
+  while (start > 0 && target[start - 1] != '/') --start;
+  name.assign(target + start, static_cast<std::size_t>(n - start));
+  return true;
 }
 
-std::optional<std::string> SysfsReader::Resolve(const std::string& relative) const {
-  std::unique_ptr<char, void (*)(void*)> resolved(realpath(Path(relative).c_str(), nullptr), free);
-  std::unique_ptr<char, void (*)(void*)> root(realpath(root_.empty() ? "." : root_.c_str(), nullptr), free);
-  if (!resolved || !root) return std::nullopt;
-  std::string base = root.get();
-  if (base.back() != '/') base += '/';
-  const std::string path = resolved.get();
-  // Outside the tree, or the root itself.
-  if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return std::nullopt;
-  return path.substr(base.size());
+void SysfsReader::EachEntry(void (*visit)(void* context, const char* name), void* context) const {
+  DIR* dir = opendir(path_.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    visit(context, name);
+  }
+  closedir(dir);
+}
+
+std::string SysfsReader::FirstEntry(const char* prefix, const char* otherPrefix, bool digitsAfter) const {
+  std::string first, other;
+  const std::size_t length = std::strlen(prefix);
+  ForEachEntry([&](const char* name) {
+    if (std::strncmp(name, prefix, length) == 0) {
+      if (digitsAfter && (name[length] == '\0' || std::strspn(name + length, "0123456789") != std::strlen(name + length)))
+        return;
+      if (first.empty() || first.compare(name) > 0) first = name;
+    } else if (otherPrefix != nullptr && std::strncmp(name, otherPrefix, std::strlen(otherPrefix)) == 0) {
+      if (other.empty() || other.compare(name) > 0) other = name;
+    }
+  });
+  return first.empty() ? other : first;
+}
+
+bool SysfsReader::FollowLinks() {
+  // What is still to walk, name by name, from the root down.
+  std::string rest = path_.substr(root_.size());
+  const std::size_t top = root_.size() - 1;  // the root, without its '/'
+  path_.resize(top);
+  int links = 0;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string name = rest.substr(0, slash);
+    rest.erase(0, slash == std::string::npos ? slash : slash + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (path_.size() <= top) return false;  // above the root
+      path_.resize(path_.rfind('/'));
+      continue;
+    }
+    const std::size_t before = Into(name);
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path_.c_str(), target, sizeof target);
+    if (n < 0 && errno == EINVAL) continue;  // no link: a directory to go on in
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || ++links > 40) return false;
+    Back(before);
+    std::string next(target, static_cast<std::size_t>(n));
+    if (next[0] == '/') {
+      // An absolute target counts only where it lies under the root.
+      if (next.compare(0, root_.size(), root_) != 0) return false;
+      next.erase(0, root_.size());
+      Back(top);
+    }
+    rest = rest.empty() ? next : next + "/" + rest;
+  }
+  return path_.size() > top;  // the root itself is no target
 }
 
 }  // namespace quarnell::linux_host

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct LinuxDevice {
   std::string sgNode;         // "sg3": the SCSI generic node, or empty
   std::string blockNode;      // "sda" for a disk, "sr0" for a CD-ROM, or empty
   std::string tapeNode;       // "st0" for a tape, or empty
+  // The block queue's limits, where the block node exposes them.
+  std::optional<std::uint64_t> queueMaxKb, queueAlignment;
 };
 
 struct LinuxHost {
@@ -55,7 +58,7 @@ struct LinuxTopology {
 // disks); otherwise the host's max_sectors does. The alignment mask is the
 // queue's dma_alignment where it is exposed, else 511, the block layer's
 // default, which SG_IO then needs no bounce buffer for.
-LinuxTopology ScanTopology(const SysfsReader& sysfs);
+LinuxTopology ScanTopology(SysfsReader& sysfs);
 
 constexpr std::uint32_t kDefaultAlignmentMask = 511;
 constexpr std::uint32_t kFallbackMaxTransfer = 65536;
