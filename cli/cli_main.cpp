@@ -421,7 +421,6 @@ int Finish(int status, RunContext& c) {
   errno = 0;
   quarnell::FlushResults();
   c.resultsLost = std::ferror(stdout) != 0;
-  std::fflush(quarnell::ChatterStream());
   quarnell::EndChatterLine();
   return status;
 }
@@ -642,7 +641,10 @@ void SetUpConsole(const Verbs& v, const Options& o) {
   quarnell::InstallStopSignals("quarnell-cli");
   quarnell::SetChatterQuiet(o.quiet);
   const bool printOut = v.adapters || v.diag || v.benchTur;
-  quarnell::SetConsoleOut(printOut ? nullptr : quarnell::ChatterStream());  // null: whatever stdout is then
+  // The print-outs go to whatever stdout is then; other lines are chatter,
+  // whose stream is made when the first of them comes.
+  if (printOut) quarnell::SetConsoleOut(nullptr);
+  else quarnell::SetConsoleOutMaker(quarnell::ChatterStream);
 }
 
 std::string SnapshotSource(const Options& o) {

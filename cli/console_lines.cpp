@@ -45,8 +45,11 @@ long ChatterWrite(void*, const char* data, std::size_t size) {
   return static_cast<long>(size);
 }
 
+std::atomic<bool> chatterMade{false};
+
 std::FILE* OpenChatter() {
   std::FILE* stream = os::OpenFunctionStream(ChatterWrite, nullptr);
+  chatterMade.store(true, std::memory_order_release);
   return stream != nullptr ? stream : stderr;
 }
 
@@ -57,7 +60,10 @@ std::FILE* ChatterStream() {
   return stream;
 }
 
-void FlushChatter() { os::SettleFunctionStream(ChatterStream()); }
+// A stream never made holds nothing to flush.
+void FlushChatter() {
+  if (chatterMade.load(std::memory_order_acquire)) os::SettleFunctionStream(ChatterStream());
+}
 
 void SetChatterQuiet(bool q) {
   std::lock_guard guard(lock);

@@ -10,6 +10,10 @@ namespace quarnell {
 std::FILE* ConsoleOut();
 // Sets the stream for every thread; null restores standard output.
 void SetConsoleOut(std::FILE* stream);
+// Sets, for every thread, a function that gives the stream each time a line
+// is written (making it the first time): a front end whose runs mostly
+// write no such line makes its stream only when one comes.
+void SetConsoleOutMaker(std::FILE* (*make)());
 
 // Sends the console lines to a stream for the lifetime of the object.
 class ScopedConsoleOut {
@@ -21,6 +25,7 @@ class ScopedConsoleOut {
 
  private:
   std::FILE* previous_;
+  std::FILE* (*previousMaker_)();
 };
 
 }  // namespace quarnell

@@ -86,9 +86,13 @@ class HandleIssuer {
 // A run holds few at a time, so they are kept in the order they were opened
 // and looked up in turn. Adding or erasing one moves the others: a pointer
 // Find gave is good only until then.
+// Room a handle table has from the start: a run seldom holds more at once.
+constexpr std::size_t kFewHandles = 8;
+
 template <typename T>
 class HandleTable {
  public:
+  HandleTable() { entries_.reserve(kFewHandles); }
   std::uintptr_t Add(HandleIssuer& issuer, T value) {
     const std::uintptr_t id = issuer.Next();
     entries_.emplace_back(id, std::move(value));

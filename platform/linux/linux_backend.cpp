@@ -43,9 +43,8 @@ OpenFunction RealOpen() {
 }
 
 LinuxBackend::LinuxBackend(std::string root, SgIoFunction sgIo, OpenFunction open)
-    : root_(std::move(root)), sgIo_(std::move(sgIo)), open_(std::move(open)) {
-  SysfsReader sysfs(root_);
-  topology_ = ScanTopology(sysfs);
+    : root_(std::move(root)), sgIo_(std::move(sgIo)), open_(std::move(open)), topology_(ScanTopology(SysfsReader(root_))) {
+  openNodes_.reserve(kFewHandles);
 }
 
 LinuxBackend::~LinuxBackend() {

@@ -181,7 +181,7 @@ void SetLimits(SysfsReader& sysfs, LinuxHost& host) {
 
 }  // namespace
 
-LinuxTopology ScanTopology(SysfsReader& sysfs) {
+LinuxTopology ScanTopology(SysfsReader sysfs) {
   LinuxTopology topology;
   std::vector<int> hostNumbers;
   sysfs.Go(kHosts);
@@ -202,6 +202,7 @@ LinuxTopology ScanTopology(SysfsReader& sysfs) {
     devices.push_back(std::move(d));
   });
   std::vector<LinuxDevice*> byAddress;
+  byAddress.reserve(devices.size());
   for (LinuxDevice& d : devices) byAddress.push_back(&d);
   std::sort(byAddress.begin(), byAddress.end(), [](const LinuxDevice* a, const LinuxDevice* b) {
     return std::tie(a->host, a->channel, a->target, a->lun) < std::tie(b->host, b->channel, b->target, b->lun);

@@ -58,7 +58,7 @@ struct LinuxTopology {
 // disks); otherwise the host's max_sectors does. The alignment mask is the
 // queue's dma_alignment where it is exposed, else 511, the block layer's
 // default, which SG_IO then needs no bounce buffer for.
-LinuxTopology ScanTopology(SysfsReader& sysfs);
+LinuxTopology ScanTopology(SysfsReader sysfs);
 
 constexpr std::uint32_t kDefaultAlignmentMask = 511;
 constexpr std::uint32_t kFallbackMaxTransfer = 65536;
