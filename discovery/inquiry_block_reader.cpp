@@ -13,9 +13,9 @@ int WalkInquiryBlock(const std::uint8_t* block, std::size_t size,
   if (block == nullptr || size < kBusDataOffset) return 0;
   int skipped = 0;
   const unsigned buses = block[offsetof(SCSI_ADAPTER_BUS_INFO, NumberOfBuses)];
-  // The records each bus's chain has passed, by offset: a chain that comes
-  // back to one loops.
-  std::vector<std::uint8_t> visited(size);
+  // The records each bus's chain has passed, a bit for each offset: a chain
+  // that comes back to one loops.
+  std::vector<std::uint8_t> visited(size / 8 + 1);
   for (unsigned b = 0; b < buses; ++b) {
     const std::size_t busAt = kBusDataOffset + b * sizeof(SCSI_BUS_DATA);
     if (busAt + sizeof(SCSI_BUS_DATA) > size) {  // the bus list runs past the block
@@ -26,11 +26,12 @@ int WalkInquiryBlock(const std::uint8_t* block, std::size_t size,
     std::uint32_t offset =
         GetLittleEndian32(block + busAt + offsetof(SCSI_BUS_DATA, InquiryDataOffset));
     while (offset != 0) {
-      if (offset >= size || size - offset < kInquiryRecordHeaderSize || visited[offset]) {
+      const std::uint8_t bit = static_cast<std::uint8_t>(1u << (offset % 8));
+      if (offset >= size || size - offset < kInquiryRecordHeaderSize || (visited[offset / 8] & bit) != 0) {
         ++skipped;  // the chain leaves the block or loops: the rest of it is lost
         break;
       }
-      visited[offset] = 1;
+      visited[offset / 8] |= bit;
       const std::uint8_t* record = block + offset;
       const std::uint32_t length =
           GetLittleEndian32(record + offsetof(SCSI_INQUIRY_DATA, InquiryDataLength));

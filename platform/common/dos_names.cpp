@@ -1,7 +1,5 @@
 #include "platform/common/dos_names.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "passthrough/port_errors.h"
@@ -9,9 +7,12 @@
 
 namespace quarnell {
 
+// ASCII only, whatever the locale: the names compared are the port
+// interface's (device names, registry keys and values), and a name must
+// match the same way in every program and on every system.
 std::string LowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 
