@@ -42,8 +42,18 @@ OpenFunction RealOpen() {
   };
 }
 
-LinuxBackend::LinuxBackend(std::string root, SgIoFunction sgIo, OpenFunction open)
-    : root_(std::move(root)), sgIo_(std::move(sgIo)), open_(std::move(open)), topology_(ScanTopology(SysfsReader(root_))) {
+AccessFunction RealAccess() {
+  return [](const std::string& path) {
+    return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0 ? 0 : -errno;
+  };
+}
+
+LinuxBackend::LinuxBackend(std::string root, SgIoFunction sgIo, OpenFunction open, AccessFunction access)
+    : root_(std::move(root)),
+      sgIo_(std::move(sgIo)),
+      open_(std::move(open)),
+      access_(std::move(access)),
+      topology_(ScanTopology(SysfsReader(root_))) {
   openNodes_.reserve(kFewHandles);
 }
 
@@ -74,10 +84,12 @@ std::uint32_t LinuxBackend::OpenName(std::size_t index, std::uintptr_t handle) {
   OpenNode h;
   h.isPort = dos.isPort;
   h.port = static_cast<std::size_t>(dos.port);
+  // A class-driver device's node is opened when the first command goes
+  // through it: a name opened only to be listed, or to be asked its address,
+  // leaves the device alone (a disk opened for writing and closed again is
+  // probed anew by udev). Whether it could be opened is known at once.
   if (!dos.isPort) {
-    const int fd = open_(root_ + "/" + dos.node, kNodeFlags);
-    if (fd < 0) return ErrorFromErrno(-fd);
-    h.fd = fd;
+    if (const int refused = access_(root_ + "/" + dos.node); refused < 0) return ErrorFromErrno(-refused);
     h.node = dos.node;
   }
   lastNode_ = nullptr;  // the entries may move
@@ -147,6 +159,14 @@ const LinuxDevice* LinuxBackend::DeviceAt(const OpenNode& h, const PortAddress& 
 std::uint32_t LinuxBackend::ExecuteCdb(std::uintptr_t handle, const PortAddress& at, void* block,
                                        std::uint32_t blockSize) {
   OpenNode& h = Opened(handle);
+  if (!h.isPort && h.fd < 0) {
+    const int opened = open_(root_ + "/" + h.node, kNodeFlags);
+    if (opened < 0) {
+      NoteTransportDetail("cannot open /" + h.node + ": " + std::strerror(-opened));
+      return ErrorFromErrno(-opened);
+    }
+    h.fd = opened;
+  }
   int fd = h.fd;
   if (h.isPort && h.lastFd >= 0 && h.lastChannel == at.pathId && h.lastTarget == at.targetId &&
       h.lastLun == at.lun) {
@@ -219,20 +239,20 @@ std::uint32_t LinuxBackend::Rescan(int port) {
 std::string LinuxBackend::AccessProblem() {
   std::lock_guard guard(Lock());
   // The nodes of one kind (generic, or a class driver's) share their rights:
-  // once one of a kind opens, the others of that kind are not tried.
+  // once one of a kind may be opened, the others of that kind are not tried.
+  // The rights are asked of the system; no node is opened.
   bool genericOpens = false, blockOpens = false;
   for (const LinuxHost& host : topology_.hosts)
     for (const LinuxDevice& d : host.devices) {
       const bool generic = !d.sgNode.empty();
       const std::string node = generic ? "dev/" + d.sgNode : !d.blockNode.empty() ? "dev/" + d.blockNode : "";
       if (node.empty() || (generic ? genericOpens : blockOpens)) continue;
-      const int fd = open_(root_ + "/" + node, kNodeFlags);
-      if (fd >= 0) {
-        ::close(fd);
+      const int refused = access_(root_ + "/" + node);
+      if (refused == 0) {
         (generic ? genericOpens : blockOpens) = true;
         continue;
       }
-      if (-fd == EACCES || -fd == EPERM)
+      if (-refused == EACCES || -refused == EPERM)
         return "Cannot open /" + node + ": permission denied. Quarnell needs read and write access to the SCSI "
                "generic devices (/dev/sg*): run it as root, or as a user allowed to use them.";
     }

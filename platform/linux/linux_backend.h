@@ -16,11 +16,17 @@ namespace quarnell::linux_host {
 // Opens a device node: a file descriptor, or minus the errno of the failure.
 using OpenFunction = std::function<int(const std::string& path, int flags)>;
 OpenFunction RealOpen();
+// Whether the process may open a device node for reading and writing, as
+// its effective rights stand, without opening it: 0, or minus the errno of
+// the refusal.
+using AccessFunction = std::function<int(const std::string& path)>;
+AccessFunction RealAccess();
 
 class LinuxBackend : public ModelledPortDriver {
  public:
   // root: where sys/ and dev/ are found ("/" on a real host).
-  explicit LinuxBackend(std::string root = "/", SgIoFunction sgIo = RealSgIo(), OpenFunction open = RealOpen());
+  explicit LinuxBackend(std::string root = "/", SgIoFunction sgIo = RealSgIo(), OpenFunction open = RealOpen(),
+                        AccessFunction access = RealAccess());
   ~LinuxBackend() override;
 
   const LinuxTopology& Topology() const { return topology_; }
@@ -48,7 +54,7 @@ class LinuxBackend : public ModelledPortDriver {
   struct OpenNode {
     bool isPort = false;          // a port's own name, else a class-driver device
     std::size_t port = 0;         // the port a port's name names
-    int fd = -1;                  // a class-driver device's own node
+    int fd = -1;                  // a class-driver device's own node, once a command needs it
     std::string node;             // its path under the root ("dev/sg1")
     std::vector<std::pair<std::string, int>> nodes;  // a port's device nodes, opened when first used
     // The device the port's last pass-through went to, and its node: a
@@ -64,6 +70,7 @@ class LinuxBackend : public ModelledPortDriver {
   std::string root_;
   SgIoFunction sgIo_;
   OpenFunction open_;
+  AccessFunction access_;
   LinuxTopology topology_;
   // By handle, in the order they were opened: a run holds few at a time.
   // Opening or closing one moves the others.

@@ -119,36 +119,33 @@ std::string SysfsReader::FirstEntry(const char* prefix, const char* otherPrefix,
   return first.empty() ? other : first;
 }
 
-bool SysfsReader::FollowLinks() {
-  // What is still to walk, name by name, from the root down.
-  std::string rest = path_.substr(root_.size());
+bool SysfsReader::FollowLink() {
+  char target[PATH_MAX];
+  const ssize_t n = readlink(path_.c_str(), target, sizeof target);
+  if (n < 0) return errno == EINVAL;  // no link: the path leads where it names
+  if (n == 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
   const std::size_t top = root_.size() - 1;  // the root, without its '/'
-  path_.resize(top);
-  int links = 0;
+  std::string_view rest(target, static_cast<std::size_t>(n));
+  if (rest[0] == '/') {
+    // An absolute target counts only where it lies under the root.
+    if (rest.substr(0, root_.size()) != root_) return false;
+    rest.remove_prefix(root_.size());
+    path_.resize(top);
+  } else {
+    path_.resize(path_.rfind('/'));  // the link's folder
+  }
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
-    const std::string name = rest.substr(0, slash);
-    rest.erase(0, slash == std::string::npos ? slash : slash + 1);
+    const std::string_view name = rest.substr(0, slash);
+    rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
     if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (path_.size() <= top) return false;  // above the root
+    if (name != "..") {
+      Into(name);
+    } else if (path_.size() > top) {
       path_.resize(path_.rfind('/'));
-      continue;
+    } else {
+      return false;  // above the root
     }
-    const std::size_t before = Into(name);
-    char target[PATH_MAX];
-    const ssize_t n = readlink(path_.c_str(), target, sizeof target);
-    if (n < 0 && errno == EINVAL) continue;  // no link: a directory to go on in
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || ++links > 40) return false;
-    Back(before);
-    std::string next(target, static_cast<std::size_t>(n));
-    if (next[0] == '/') {
-      // An absolute target counts only where it lies under the root.
-      if (next.compare(0, root_.size(), root_) != 0) return false;
-      next.erase(0, root_.size());
-      Back(top);
-    }
-    rest = rest.empty() ? next : next + "/" + rest;
   }
   return path_.size() > top;  // the root itself is no target
 }

@@ -45,11 +45,12 @@ class SysfsReader {
   // with `otherPrefix` when one is given; empty when none does or the
   // directory cannot be read.
   std::string FirstEntry(const char* prefix, const char* otherPrefix = nullptr, bool digitsAfter = false) const;
-  // The path a link leads to, made relative to the root, with the links it
-  // passes on its way (the path's own components) followed: false when a
-  // component cannot be read or the target lies outside the root. The path
-  // is left at the target.
-  bool FollowLinks();
+  // Where the path leads when its last name is a symbolic link: the link's
+  // target, read from the link's folder, with ".." taken back by name (the
+  // folders of sysfs are no links). The path is left there; as it is when
+  // it names no link. False when it names nothing, or the target lies
+  // outside the root.
+  bool FollowLink();
   // Calls visit(name) for each entry of the directory but "." and "..", in
   // the order the directory gives them; nothing when it cannot be read.
   template <typename Visit>

@@ -124,11 +124,15 @@ void ReadDevice(SysfsReader& sysfs, LinuxDevice& d) {
 
 // The PCI identity of the host's parent, walking up from the host's device.
 std::string DescribeParent(SysfsReader& sysfs, const std::string& hostName, std::string& instance) {
+  // The host's class entry is a link to its place under the host's device
+  // (sys/class/scsi_host/host0 -> ../../devices/.../host0/scsi_host/host0),
+  // and its device link leads back up to that device.
   sysfs.Go(kHosts);
   sysfs.Into(hostName);
+  const bool found = sysfs.FollowLink();
   sysfs.Into("device");
   std::string parentName;
-  if (sysfs.FollowLinks()) {
+  if (found && sysfs.FollowLink()) {
     for (int depth = 0; depth < 8; ++depth) {
       const std::string& at = sysfs.Where();
       const std::size_t slash = at.rfind('/');

@@ -147,10 +147,12 @@ class LinuxBackendTest : public ::testing::Test {
         [this](const std::string& path, int) {
           opened_.push_back(path.substr(fixture_.Root().size() + 1));
           if (refuseOpen_) return -EACCES;
+          if (nodeGone_) return -ENXIO;
           const int fd = 100 + static_cast<int>(opened_.size());
           nodeOf_[fd] = opened_.back();
           return fd;
-        });
+        },
+        [this](const std::string&) { return refuseOpen_ ? -EACCES : 0; });
     InstallPortBackend(backend_);
   }
   void TearDown() override {
@@ -166,6 +168,7 @@ class LinuxBackendTest : public ::testing::Test {
   std::map<int, std::string> nodeOf_;  // the path each descriptor was opened for
   std::function<int(sg_io_hdr_t*)> answer_;
   bool refuseOpen_ = false;
+  bool nodeGone_ = false;  // the rights are there, the open fails
 };
 
 TEST_F(LinuxBackendTest, HostsBecomeDensePortsDescribedFromSysfs) {
@@ -203,9 +206,37 @@ TEST_F(LinuxBackendTest, HostsBecomeDensePortsDescribedFromSysfs) {
 
   EXPECT_EQ(GetAdapter(2)->DeviceCount, 0);
   EXPECT_STREQ(GetAdapter(2)->Description, "SCSI adapter, adapter0");
-  // The class-driver devices were opened through their own nodes.
-  EXPECT_NE(std::find(opened_.begin(), opened_.end(), "dev/sda"), opened_.end());
-  EXPECT_NE(std::find(opened_.begin(), opened_.end(), "dev/nst0"), opened_.end());
+  // Discovery opened no device's node: a class-driver device's own node is
+  // opened when the first command goes through its name, and kept.
+  EXPECT_EQ(opened_, std::vector<std::string>{});
+  for (int i = 0; i < 2; ++i) {
+    PassThroughRequest* r = nullptr;
+    const std::uint8_t tur[16] = {};
+    ASSERT_TRUE(ExecuteNoDataCommand(tur, &r, fc->Devices[0], 4));
+    FreeRequest(r);
+  }
+  EXPECT_EQ(opened_, std::vector<std::string>{"dev/nst0"});
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(nodeOf_[calls_[1].fd], "dev/nst0");
+}
+
+// A device's node that cannot be opened when its first command comes fails
+// that command, not the handle; the next command tries the node again.
+TEST_F(LinuxBackendTest, ANodeThatWillNotOpenFailsTheCommandThatNeedsIt) {
+  Install();
+  const ScsiDevice* tape = GetAdapter(1)->Devices[0];
+  const std::uint8_t tur[16] = {};
+  PassThroughRequest* r = nullptr;
+  nodeGone_ = true;
+  EXPECT_FALSE(ExecuteNoDataCommand(tur, &r, tape, 4));
+  FreeRequest(r);
+  EXPECT_TRUE(calls_.empty());
+  nodeGone_ = false;
+  r = nullptr;
+  EXPECT_TRUE(ExecuteNoDataCommand(tur, &r, tape, 4));
+  FreeRequest(r);
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_EQ(nodeOf_[calls_[0].fd], "dev/nst0");
 }
 
 TEST_F(LinuxBackendTest, PassThroughGoesToTheDevicesGenericNodeAndBack) {
