@@ -16,6 +16,17 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> DosNameFromPath(const char* path) {
   static constexpr char kPrefix[] = "\\\\.\\";
   if (path == nullptr || std::strncmp(path, kPrefix, sizeof kPrefix - 1) != 0) return std::nullopt;

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnell {
 
 std::string LowerCase(std::string text);
+// Whether two names are the same but for the case of their ASCII letters.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // The DOS name a device path opens, in lower case; none when the path does
 // not start with "\\.\".

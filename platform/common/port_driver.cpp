@@ -40,7 +40,7 @@ HANDLE ModelledPortDriver::Open(const char* path, std::uint32_t /*access*/, std:
   const std::size_t count = NameCount();
   for (std::size_t i = 0; i < count; ++i) {
     DriverName name = Name(i);
-    if (LowerCase(name.name) != *wanted) continue;
+    if (!SameIgnoringCase(name.name, *wanted)) continue;
     // A failed open uses up no handle number.
     if (const std::uint32_t error = OpenName(i, issuer_.Peek()); error != ERROR_SUCCESS) {
       SetLastError(error);

@@ -8,16 +8,16 @@
 
 namespace quarnell {
 void RegistryMap::Set(const std::string& key, const std::string& name, const std::string& value) {
-  std::vector<std::uint8_t> bytes(value.begin(), value.end());
-  bytes.push_back(0);
-  SetRaw(key, name, REG_SZ, std::move(bytes));
+  // The text with its terminating zero.
+  const auto* text = reinterpret_cast<const std::uint8_t*>(value.c_str());
+  SetRaw(key, name, REG_SZ, std::vector<std::uint8_t>(text, text + value.size() + 1));
 }
 
 void RegistryMap::SetRaw(const std::string& key, const std::string& name, std::uint32_t type,
                          std::vector<std::uint8_t> bytes) {
-  std::string k = LowerCase(key), n = LowerCase(name);
-  const std::size_t at = IndexOf(k, n);
-  Entry& entry = at < entries_.size() ? entries_[at] : entries_.emplace_back(Entry{std::move(k), std::move(n), true, 0, {}});
+  const std::size_t at = IndexOf(key, name);
+  Entry& entry =
+      at < entries_.size() ? entries_[at] : entries_.emplace_back(Entry{LowerCase(key), LowerCase(name), true, 0, {}});
   entry.type = type;
   entry.bytes = std::move(bytes);
 }
@@ -27,26 +27,27 @@ void RegistryMap::AddKey(const std::string& key) {
 }
 
 bool RegistryMap::HasKey(const std::string& key) const {
-  const std::string k = LowerCase(key);
   for (const Entry& e : entries_)
-    if (e.key == k) return true;
+    if (SameIgnoringCase(e.key, key)) return true;
   return false;
 }
 
-std::size_t RegistryMap::IndexOf(const std::string& key, const std::string& name) const {
+std::size_t RegistryMap::IndexOf(std::string_view key, std::string_view name) const {
   std::size_t at = 0;
-  while (at < entries_.size() && !(entries_[at].isValue && entries_[at].key == key && entries_[at].name == name)) ++at;
+  while (at < entries_.size() &&
+         !(entries_[at].isValue && SameIgnoringCase(entries_[at].key, key) && SameIgnoringCase(entries_[at].name, name)))
+    ++at;
   return at;
 }
 
 bool RegistryMap::HasValue(const std::string& key, const std::string& name) const {
-  return IndexOf(LowerCase(key), LowerCase(name)) < entries_.size();
+  return IndexOf(key, name) < entries_.size();
 }
 
 std::int32_t RegistryMap::Query(const std::string& key, const char* name, std::uint32_t* type, std::uint8_t* data,
                                 std::uint32_t* size) const {
   if (!HasKey(key)) return static_cast<std::int32_t>(ERROR_INVALID_HANDLE);
-  const std::size_t at = IndexOf(LowerCase(key), LowerCase(name != nullptr ? name : ""));
+  const std::size_t at = IndexOf(key, name != nullptr ? name : "");
   if (at == entries_.size()) return static_cast<std::int32_t>(ERROR_FILE_NOT_FOUND);
   const Entry* value = &entries_[at];
   const auto needed = static_cast<std::uint32_t>(value->bytes.size());

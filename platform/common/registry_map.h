@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnell {
@@ -33,8 +34,8 @@ class RegistryMap {
     std::uint32_t type = 0;
     std::vector<std::uint8_t> bytes;
   };
-  // The value's place in entries_ (lower-case key and name), or entries_.size().
-  std::size_t IndexOf(const std::string& key, const std::string& name) const;
+  // The value's place in entries_, or entries_.size().
+  std::size_t IndexOf(std::string_view key, std::string_view name) const;
   std::vector<Entry> entries_;
 };
 
