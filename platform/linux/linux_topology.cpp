@@ -18,8 +18,8 @@ constexpr const char* kDevices = "sys/bus/scsi/devices";
 // run on into the texts made from the record.
 constexpr std::size_t kInquiryRecordLength = 36;
 
-// Reads `n` decimal digits' number from text at `at`, moving past them; -1
-// when there is no digit there or the number is past any address's.
+// The decimal number in text at `at`, with `at` moved past its digits; -1
+// when no digit is there or the number is past any address's.
 int Number(const char* text, std::size_t& at) {
   const std::size_t start = at;
   int n = 0;
