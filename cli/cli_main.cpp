@@ -385,23 +385,22 @@ bool Records(const Verbs& v, const Options& o) {
 // No file of the run may be another of its files: the journal is opened
 // with truncation, the state and the history are written.
 bool FilesApart(const Verbs& v, const Options& o, const std::string& historyPath) {
-  const bool history = Records(v, o) || v.history;
-  const std::string& image = v.flash ? o.image : o.updateImage;
-  // A run that names at most one file (a lab state counts as two: its lock
-  // goes beside it), as a listing does, has nothing to compare.
-  const int named = !o.labFile.empty() + 2 * !o.stateFile.empty() + !o.journalFile.empty() + !o.recordFile.empty() +
-                    !o.replayFile.empty() + (history && !historyPath.empty()) + ((v.flash || v.update) && !image.empty());
-  if (named < 2) return true;
-  const auto shared = quarnell::FindSharedFile({
-      {"--lab-file", o.labFile},
-      {"--lab-state", o.stateFile},
-      {"the lab state's lock", o.stateFile.empty() ? "" : o.stateFile + ".lock"},
-      {"--journal", o.journalFile},
-      {"--record", o.recordFile},
-      {"--replay", o.replayFile},
-      {"--history", history ? historyPath : ""},
-      {"the image", v.flash || v.update ? image : ""},
-  });
+  std::vector<quarnell::RunFile> files;
+  const auto named = [&](const char* role, const std::string& path) {
+    if (!path.empty()) files.push_back({role, path});
+  };
+  named("--lab-file", o.labFile);
+  named("--lab-state", o.stateFile);
+  if (!o.stateFile.empty()) named("the lab state's lock", o.stateFile + ".lock");
+  named("--journal", o.journalFile);
+  named("--record", o.recordFile);
+  named("--replay", o.replayFile);
+  if (Records(v, o) || v.history) named("--history", historyPath);
+  if (v.flash || v.update) named("the image", v.flash ? o.image : o.updateImage);
+  // A run that names at most one file, as a listing does, has nothing to
+  // compare.
+  if (files.size() < 2) return true;
+  const auto shared = quarnell::FindSharedFile(files);
   if (shared) quarnell::PrintError("quarnell-cli: " + *shared + "; nothing was opened");
   return !shared;
 }

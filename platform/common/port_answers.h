@@ -82,22 +82,25 @@ class HandleIssuer {
   std::uintptr_t next_ = 0x1000;
 };
 
+// Room a handle table has from the start: a run seldom holds more at once.
+constexpr std::size_t kFewHandles = 8;
+
 // The open handles (or keys) of one kind, each mapped to what it stands for.
 // A run holds few at a time, so they are kept in the order they were opened
 // and looked up in turn. Adding or erasing one moves the others: a pointer
 // Find gave is good only until then.
-// Room a handle table has from the start: a run seldom holds more at once.
-constexpr std::size_t kFewHandles = 8;
-
 template <typename T>
 class HandleTable {
  public:
   HandleTable() { entries_.reserve(kFewHandles); }
+  // A new handle from the issuer for the value.
   std::uintptr_t Add(HandleIssuer& issuer, T value) {
     const std::uintptr_t id = issuer.Next();
-    entries_.emplace_back(id, std::move(value));
+    Put(id, std::move(value));
     return id;
   }
+  // The value under a handle issued elsewhere.
+  void Put(std::uintptr_t id, T value) { entries_.emplace_back(id, std::move(value)); }
   T* Find(std::uintptr_t id) {
     for (auto& entry : entries_)
       if (entry.first == id) return &entry.second;
@@ -112,6 +115,7 @@ class HandleTable {
     return false;
   }
   std::size_t Size() const { return entries_.size(); }
+  std::vector<std::pair<std::uintptr_t, T>>& Entries() { return entries_; }
 
  private:
   std::vector<std::pair<std::uintptr_t, T>> entries_;

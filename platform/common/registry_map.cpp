@@ -16,14 +16,13 @@ void RegistryMap::Set(const std::string& key, const std::string& name, const std
 void RegistryMap::SetRaw(const std::string& key, const std::string& name, std::uint32_t type,
                          std::vector<std::uint8_t> bytes) {
   const std::size_t at = IndexOf(key, name);
-  Entry& entry =
-      at < entries_.size() ? entries_[at] : entries_.emplace_back(Entry{LowerCase(key), LowerCase(name), true, 0, {}});
+  Entry& entry = at < entries_.size() ? entries_[at] : entries_.emplace_back(Entry{key, name, true, 0, {}});
   entry.type = type;
   entry.bytes = std::move(bytes);
 }
 
 void RegistryMap::AddKey(const std::string& key) {
-  if (!HasKey(key)) entries_.push_back(Entry{LowerCase(key), "", false, 0, {}});
+  if (!HasKey(key)) entries_.push_back(Entry{key, "", false, 0, {}});
 }
 
 bool RegistryMap::HasKey(const std::string& key) const {

@@ -29,7 +29,7 @@ class RegistryMap {
  private:
   // A value, or with isValue false a key that holds none yet.
   struct Entry {
-    std::string key, name;  // lower case
+    std::string key, name;  // as first set; looked up without case
     bool isValue = false;
     std::uint32_t type = 0;
     std::vector<std::uint8_t> bytes;

@@ -53,12 +53,10 @@ LinuxBackend::LinuxBackend(std::string root, SgIoFunction sgIo, OpenFunction ope
       sgIo_(std::move(sgIo)),
       open_(std::move(open)),
       access_(std::move(access)),
-      topology_(ScanTopology(SysfsReader(root_))) {
-  openNodes_.reserve(kFewHandles);
-}
+      topology_(ScanTopology(SysfsReader(root_))) {}
 
 LinuxBackend::~LinuxBackend() {
-  for (auto& [id, h] : openNodes_) {
+  for (auto& [id, h] : openNodes_.Entries()) {
     if (h.fd >= 0) ::close(h.fd);
     for (auto& [node, fd] : h.nodes) ::close(fd);
   }
@@ -93,17 +91,17 @@ std::uint32_t LinuxBackend::OpenName(std::size_t index, std::uintptr_t handle) {
     h.node = dos.node;
   }
   lastNode_ = nullptr;  // the entries may move
-  openNodes_.emplace_back(handle, std::move(h));
+  openNodes_.Put(handle, std::move(h));
   return ERROR_SUCCESS;
 }
 
 void LinuxBackend::CloseName(std::uintptr_t handle) {
-  const auto found = std::find_if(openNodes_.begin(), openNodes_.end(), [&](const auto& e) { return e.first == handle; });
-  if (found == openNodes_.end()) return;
+  OpenNode* found = openNodes_.Find(handle);
+  if (found == nullptr) return;
   lastNode_ = nullptr;  // the entries after it move
-  if (found->second.fd >= 0) ::close(found->second.fd);
-  for (auto& [node, fd] : found->second.nodes) ::close(fd);
-  openNodes_.erase(found);
+  if (found->fd >= 0) ::close(found->fd);
+  for (auto& [node, fd] : found->nodes) ::close(fd);
+  openNodes_.Erase(handle);
 }
 
 std::uint32_t LinuxBackend::AddressRequest(std::size_t index, PortAddress* address) {
@@ -139,10 +137,8 @@ PortLimits LinuxBackend::Limits(int port) {
 
 LinuxBackend::OpenNode& LinuxBackend::Opened(std::uintptr_t handle) {
   if (lastNode_ == nullptr || lastHandle_ != handle) {
-    const auto found =
-        std::find_if(openNodes_.begin(), openNodes_.end(), [&](const auto& e) { return e.first == handle; });
-    if (found == openNodes_.end()) throw std::out_of_range("no node is open under this handle");
-    lastNode_ = &found->second;
+    lastNode_ = openNodes_.Find(handle);
+    if (lastNode_ == nullptr) throw std::out_of_range("no node is open under this handle");
     lastHandle_ = handle;
   }
   return *lastNode_;

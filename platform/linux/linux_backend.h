@@ -3,10 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
+#include "platform/common/port_answers.h"
 #include "platform/common/port_driver.h"
 #include "platform/linux/linux_sg_io.h"
 #include "platform/linux/linux_topology.h"
@@ -72,9 +73,7 @@ class LinuxBackend : public ModelledPortDriver {
   OpenFunction open_;
   AccessFunction access_;
   LinuxTopology topology_;
-  // By handle, in the order they were opened: a run holds few at a time.
-  // Opening or closing one moves the others.
-  std::vector<std::pair<std::uintptr_t, OpenNode>> openNodes_;
+  HandleTable<OpenNode> openNodes_;  // by the port driver's handle
   // The handle the last command went through, and its entry.
   std::uintptr_t lastHandle_ = 0;
   OpenNode* lastNode_ = nullptr;
