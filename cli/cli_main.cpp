@@ -13,9 +13,6 @@
 
 #include <sys/stat.h>
 
-// Before the parser: it prints through the standard streams.
-#include "cli/standard_streams.h"
-
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_verbs.h"
@@ -692,7 +689,6 @@ bool QuickParse(int argc, char** argv, Options& o, Verbs& v) {
 // help and its errors.
 std::optional<int> ParseFully(const std::optional<std::string>& verbWord, Options& o, Verbs& v, int argc,
                               char** argv) {
-  quarnell::StandardStreamsReady();
   CLI::App app{"Quarnell: find storage-array controllers and update their firmware.", "quarnell-cli"};
   app.set_version_flag("-V,--version", kProgram);
   app.require_subcommand(0, 1);  // none is refused in Parse, after the words are checked

@@ -36,12 +36,23 @@ void CancelDownload(const ScsiDevice* device) {
     std::fprintf(ConsoleOut(), "Cancel Download failed: the controller may still hold an open download session.\n");
 }
 
+// The additional sense code, read where the sense data's format puts it:
+// byte 12 of fixed-format sense, byte 2 of descriptor-format sense. Only the
+// code itself must lie within the sense returned: the qualifier after it is
+// not needed here, so 13 bytes of fixed-format sense are enough. None when
+// the sense stops before the code or has another format.
+int AdditionalSenseCode(const PassThroughRequest& r) {
+  const std::size_t length = SenseLengthOf(r);
+  if (length == 0) return -1;
+  const std::uint8_t format = r.SenseBuf[0] & 0x7F;
+  const std::size_t at = format == 0x70 || format == 0x71 ? 12 : format == 0x72 || format == 0x73 ? 2 : length;
+  return at < length ? r.SenseBuf[at] : -1;
+}
+
 // A block asks for the one restart when the controller refused block 1 as
 // "invalid field in CDB": an earlier download session is still open.
 bool AsksForRestart(const PassThroughRequest* r) {
-  if (ResultOf(true, r) != RequestResult::CheckCondition) return false;
-  const auto sense = SenseOf(*r);
-  return sense && sense->hasCodes && sense->asc == kAscInvalidFieldInCdb;
+  return ResultOf(true, r) == RequestResult::CheckCondition && AdditionalSenseCode(*r) == kAscInvalidFieldInCdb;
 }
 
 // Ends a download that went wrong: nothing is committed, and the controller

@@ -6,6 +6,7 @@
 #include "discovery/text_utils.h"
 #include "passthrough/alloc.h"
 #include "passthrough/port_control_codes.h"
+#include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 
 namespace quarnell {
@@ -65,8 +66,21 @@ const char* DeviceKindName(std::uint32_t deviceType) {
 
 void ScanDosDevices() {
   if (g_map.count >= 0) return;
-  auto* list = static_cast<char*>(CallocOrExit(kDosDeviceListSize + 1, 1));
-  const std::uint32_t stored = QueryDosDeviceA(nullptr, list, kDosDeviceListSize);
+  // The listing is asked for in 8192 characters first; a host whose listing
+  // is longer (a current Windows host's often is) answers that the buffer
+  // is too small, and the buffer grows until the listing fits, up to a
+  // bound. Any other failure, or a listing past the bound, leaves the map
+  // empty.
+  std::uint32_t capacity = kDosDeviceListSize;
+  char* list = nullptr;
+  std::uint32_t stored = 0;
+  for (;;) {
+    list = static_cast<char*>(CallocOrExit(capacity + 1, 1));
+    stored = QueryDosDeviceA(nullptr, list, capacity);
+    if (stored != 0 || GetLastError() != ERROR_INSUFFICIENT_BUFFER || capacity >= kMaxDosDeviceListSize) break;
+    list = SafeFree(list);
+    capacity *= 2;
+  }
   g_map.count = 0;
   if (stored == 0) {
     SafeFree(list);
@@ -75,7 +89,7 @@ void ScanDosDevices() {
   const std::uint32_t previousMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // Walk only the characters the listing reported; a name not terminated
   // within them ends at the reported length (the extra byte is always zero).
-  const std::size_t limit = stored < kDosDeviceListSize ? stored : kDosDeviceListSize;
+  const std::size_t limit = stored < capacity ? stored : capacity;
   std::size_t at = 0;
   while (at < limit && list[at] != '\0' && g_map.count < kMaxDosDevices) {
     const std::size_t length = strnlen(list + at, limit - at);

@@ -18,7 +18,8 @@ struct DosDeviceEntry {
 };
 
 constexpr int kMaxDosDevices = 100;
-constexpr std::uint32_t kDosDeviceListSize = 8192;
+constexpr std::uint32_t kDosDeviceListSize = 8192;       // the listing's first buffer, in characters
+constexpr std::uint32_t kMaxDosDeviceListSize = 1u << 20;  // how far it grows for a longer listing
 constexpr std::size_t kDosDevicePathSize = 256;
 
 // Builds the map once: lists the DOS names, keeps those IsScsiDosDeviceName

@@ -115,6 +115,9 @@ bool RepeatedRequest::Send() {
 }
 
 int RepeatedRequest::SendWhileGood(int times) {
+  // A count of none or less still sends once, on either path: the
+  // prepared path counts what is left without a sign.
+  times = std::max(times, 1);
   int sent = 0;
   do {
     // The block as it stood when prepared: the last send shrank its lengths.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the application icon (a storage controller with a flash bolt) as
 32x32 and 48x48 PNG files into app/qt/resources/, and the same two images as
-the Windows icon app/win32/quarnell.ico. Pure standard library."""
+the Windows icon app/win32/quarnell.ico: the 32x32 image with 16 colours (4
+bits a pixel), the 48x48 one with 256 (8 bits), each with its palette and its
+transparency mask. Pure standard library."""
 import os
 import struct
 import zlib
@@ -63,39 +65,61 @@ def png(size, rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
 
 
-def dib(size, rows):
-    """One icon image as Windows keeps it: a 32-bit BGRA bitmap, bottom row
-    first, twice as tall in its header, then the 1-bit AND mask (set where
-    the image is transparent), each mask row padded to 4 bytes."""
-    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
-    pixels = bytearray()
-    mask = bytearray()
-    stride = ((size + 31) // 32) * 4
-    for row in reversed(rows):
-        line = bytearray(stride)
+def dib(size, rows, bits):
+    """One icon image as Windows keeps it: a palette bitmap of `bits` bits a
+    pixel (4: 16 colours, 8: 256), bottom row first, twice as tall in its
+    header, then the 1-bit AND mask (set where the image is transparent),
+    each row padded to 4 bytes. Transparent pixels take colour 0 (black), so
+    the mask alone decides them."""
+    colours = 1 << bits
+    palette = [(0, 0, 0)]
+    for row in rows:
         for px in range(size):
             r, g, b, a = row[1 + 4 * px:5 + 4 * px]
-            pixels.extend((b, g, r, a))
+            if a and (r, g, b) not in palette:
+                palette.append((r, g, b))
+    if len(palette) > colours:
+        raise SystemExit("the icon has %d colours, more than %d" % (len(palette), colours))
+    palette += [(0, 0, 0)] * (colours - len(palette))
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, bits, 0, 0, 0, 0, colours, 0)
+    table = b"".join(struct.pack("BBBB", b, g, r, 0) for r, g, b in palette)
+    pixels = bytearray()
+    mask = bytearray()
+    stride = ((size * bits + 31) // 32) * 4
+    mask_stride = ((size + 31) // 32) * 4
+    for row in reversed(rows):
+        line = bytearray(stride)
+        mask_line = bytearray(mask_stride)
+        for px in range(size):
+            r, g, b, a = row[1 + 4 * px:5 + 4 * px]
+            index = palette.index((r, g, b)) if a else 0
+            if bits == 8:
+                line[px] = index
+            else:
+                line[px // 2] |= index << (4 if px % 2 == 0 else 0)
             if a == 0:
-                line[px // 8] |= 0x80 >> (px % 8)
-        mask.extend(line)
-    return header + bytes(pixels) + bytes(mask)
+                mask_line[px // 8] |= 0x80 >> (px % 8)
+        pixels.extend(line)
+        mask.extend(mask_line)
+    return header + table + bytes(pixels) + bytes(mask)
 
 
 def ico(images):
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
-    for size, data in images:
-        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
+    for size, bits, data in images:
+        # The colour count is 0 for 256 colours or more.
+        count = (1 << bits) if bits < 8 else 0
+        out += struct.pack("<BBBBHHII", size, size, count, 0, 1, bits, len(data), offset)
         offset += len(data)
-    return out + b"".join(data for _, data in images)
+    return out + b"".join(data for _, _, data in images)
 
 
 images = []
-for size in (32, 48):
+for size, bits in ((32, 4), (48, 8)):
     rows = render(size)
     with open(os.path.join(OUT, "quarnell-%d.png" % size), "wb") as f:
         f.write(png(size, rows))
-    images.append((size, dib(size, rows)))
+    images.append((size, bits, dib(size, rows, bits)))
 with open(os.path.join(WIN32, "quarnell.ico"), "wb") as f:
     f.write(ico(images))

@@ -28,9 +28,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The longest DOS name listing the copy asks for, in characters.
-constexpr std::uint32_t kMaxDosListing = 1u << 20;
-
 
 // Vendor, product and revision from inquiry bytes 8-35, each trimmed and
 // only their printable characters, for a reader of the file.
@@ -131,12 +128,12 @@ void CopyPorts(Json& lab, MachineSnapshot& s) {
 void CopyDosDevices(Json& lab) {
   std::vector<char> listing;
   std::uint32_t stored = 0;
-  for (std::uint32_t capacity = kDosDeviceListSize; capacity <= kMaxDosListing; capacity *= 2) {
+  for (std::uint32_t capacity = kDosDeviceListSize; capacity <= kMaxDosDeviceListSize; capacity *= 2) {
     listing.assign(capacity, '\0');
     stored = std::min(QueryDosDeviceA(nullptr, listing.data(), capacity), capacity);
     if (stored > 0) break;
     const std::uint32_t error = GetLastError();
-    if (error != ERROR_INSUFFICIENT_BUFFER || capacity * 2 > kMaxDosListing) {
+    if (error != ERROR_INSUFFICIENT_BUFFER || capacity * 2 > kMaxDosDeviceListSize) {
       lab["dos_listing_error"] = LabErrorValue(error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE);
       return;
     }

@@ -358,8 +358,18 @@ void DialogWindow::SetHorizontalExtent(int id, int pixels) {
 void DialogWindow::SelRange(int id, bool select, int first, int last) {
   OnWindowThread([&] {
     if (last < first) return;
-    SendDlgItemMessageW(H(window_), id, LB_SELITEMRANGEEX, static_cast<WPARAM>(select ? first : last),
-                        static_cast<LPARAM>(select ? last : first));
+    if (select) {
+      SendDlgItemMessageW(H(window_), id, LB_SELITEMRANGEEX, static_cast<WPARAM>(first), static_cast<LPARAM>(last));
+      return;
+    }
+    // LB_SELITEMRANGEEX deselects only when its first index is past its
+    // last, so a range of one entry would be selected instead: deselect
+    // with the plain range message, whose flag says which.
+    if (first >= 0 && last <= 0xFFFF) {
+      SendDlgItemMessageW(H(window_), id, LB_SELITEMRANGE, FALSE, MAKELPARAM(first, last));
+      return;
+    }
+    for (int i = first; i <= last; ++i) SendDlgItemMessageW(H(window_), id, LB_SETSEL, FALSE, static_cast<LPARAM>(i));
   });
 }
 

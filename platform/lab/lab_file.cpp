@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <set>
@@ -575,6 +576,20 @@ LabLoadResult LoadLabText(const std::string& text) {
   return result;
 }
 
+// A path named in the file at `file`, taken relative to the file's folder
+// when it is relative; the system's own path rules decide what is relative
+// and what the folder is (on Windows '\\' separates too, and a drive or a
+// rooted path is not relative). Paths are UTF-8 text.
+std::string BesideFile(const std::string& file, const std::string& named) {
+  namespace fs = std::filesystem;
+  const fs::path own(std::u8string(named.begin(), named.end()));
+  if (own.is_absolute()) return named;
+  const fs::path folder = fs::path(std::u8string(file.begin(), file.end())).parent_path();
+  if (folder.empty()) return named;
+  const std::u8string joined = (folder / own).u8string();
+  return std::string(joined.begin(), joined.end());
+}
+
 LabLoadResult LoadLabFile(const std::string& path) {
   std::string text, error;
   switch (ReadBoundedTextFile(path, kMaxTextFileBytes, text, error)) {
@@ -589,10 +604,7 @@ LabLoadResult LoadLabFile(const std::string& path) {
   }
   // A shared state named by a relative path lies beside the lab file.
   std::optional<std::string>& shared = result.machine->sharedState;
-  if (shared && !shared->empty() && (*shared)[0] != '/') {
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) *shared = path.substr(0, slash + 1) + *shared;
-  }
+  if (shared && !shared->empty()) *shared = BesideFile(path, *shared);
   return result;
 }
 

@@ -15,7 +15,13 @@ struct LabLoadResult {
 };
 
 LabLoadResult LoadLabText(const std::string& text);
+// Reads the lab file at path; a relative shared_state in it is taken as
+// lying beside the file (BesideFile).
 LabLoadResult LoadLabFile(const std::string& path);
+// A path named in the file at `file`: as it is when absolute, else taken
+// from the file's folder, by the system's own path rules (on Windows a
+// backslash separates and a drive makes a path absolute). UTF-8 text.
+std::string BesideFile(const std::string& file, const std::string& named);
 // The built-in default lab.
 LabMachine DefaultLab();
 const char* DefaultLabText();

@@ -89,6 +89,9 @@ std::uint32_t LinuxBackend::OpenName(std::size_t index, std::uintptr_t handle) {
   if (!dos.isPort) {
     if (const int refused = access_(root_ + "/" + dos.node); refused < 0) return ErrorFromErrno(-refused);
     h.node = dos.node;
+    h.channel = dos.channel;
+    h.target = dos.target;
+    h.lun = dos.lun;
   }
   lastNode_ = nullptr;  // the entries may move
   openNodes_.Put(handle, std::move(h));
@@ -130,6 +133,36 @@ int LinuxBackend::NodeFor(OpenNode& h, const LinuxDevice& device, std::uint32_t*
   return fd;
 }
 
+// A class-driver device's node, opened when its first command comes. When
+// the node will not open (a tape another program holds: EBUSY; a disk taken
+// offline: ENXIO), the device's commands go where its port's handle would
+// send them, through its generic node, as they would had the device never
+// been handed this name; the node is not tried again. The descriptor, or -1
+// with *error set when neither opens.
+int LinuxBackend::ClassNodeFor(OpenNode& h, std::uint32_t* error) {
+  const int opened = open_(root_ + "/" + h.node, kNodeFlags);
+  if (opened >= 0) return opened;
+  const std::string refused = "cannot open /" + h.node + ": " + std::strerror(-opened);
+  const LinuxDevice* device = nullptr;
+  if (h.channel >= 0 && h.channel <= 255 && h.target >= 0 && h.target <= 255 && h.lun >= 0 && h.lun <= 255)
+    device = DeviceAt(h, PortAddress{static_cast<std::uint8_t>(h.port), static_cast<std::uint8_t>(h.channel),
+                                     static_cast<std::uint8_t>(h.target), static_cast<std::uint8_t>(h.lun)});
+  const std::string fallback = device != nullptr ? CommandNode(*device) : "";
+  if (fallback.empty() || fallback == h.node) {
+    NoteTransportDetail(refused);
+    *error = ErrorFromErrno(-opened);
+    return -1;
+  }
+  const int viaGeneric = open_(root_ + "/" + fallback, kNodeFlags);
+  if (viaGeneric < 0) {
+    NoteTransportDetail(refused + "; cannot open /" + fallback + ": " + std::strerror(-viaGeneric));
+    *error = ErrorFromErrno(-viaGeneric);
+    return -1;
+  }
+  h.node = fallback;
+  return viaGeneric;
+}
+
 PortLimits LinuxBackend::Limits(int port) {
   const LinuxHost& host = topology_.hosts[static_cast<std::size_t>(port)];
   return PortLimits{host.maxTransferLength, host.alignmentMask};
@@ -156,12 +189,9 @@ std::uint32_t LinuxBackend::ExecuteCdb(std::uintptr_t handle, const PortAddress&
                                        std::uint32_t blockSize) {
   OpenNode& h = Opened(handle);
   if (!h.isPort && h.fd < 0) {
-    const int opened = open_(root_ + "/" + h.node, kNodeFlags);
-    if (opened < 0) {
-      NoteTransportDetail("cannot open /" + h.node + ": " + std::strerror(-opened));
-      return ErrorFromErrno(-opened);
-    }
-    h.fd = opened;
+    std::uint32_t error = 0;
+    h.fd = ClassNodeFor(h, &error);
+    if (h.fd < 0) return error;
   }
   int fd = h.fd;
   if (h.isPort && h.lastFd >= 0 && h.lastChannel == at.pathId && h.lastTarget == at.targetId &&

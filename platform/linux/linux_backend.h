@@ -57,6 +57,7 @@ class LinuxBackend : public ModelledPortDriver {
     std::size_t port = 0;         // the port a port's name names
     int fd = -1;                  // a class-driver device's own node, once a command needs it
     std::string node;             // its path under the root ("dev/sg1")
+    int channel = -1, target = -1, lun = -1;  // a class-driver device's address on its port
     std::vector<std::pair<std::string, int>> nodes;  // a port's device nodes, opened when first used
     // The device the port's last pass-through went to, and its node: a
     // loop of commands to one device finds it without a lookup.
@@ -64,6 +65,7 @@ class LinuxBackend : public ModelledPortDriver {
     int lastFd = -1;
   };
   int NodeFor(OpenNode& h, const LinuxDevice& device, std::uint32_t* error);
+  int ClassNodeFor(OpenNode& h, std::uint32_t* error);
   // The device a port handle's command at `at` goes to; nullptr when none is there.
   const LinuxDevice* DeviceAt(const OpenNode& h, const PortAddress& at) const;
   OpenNode& Opened(std::uintptr_t handle);

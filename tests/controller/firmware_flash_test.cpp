@@ -256,6 +256,8 @@ TEST_F(FlashTest, TheSenseAsSentDecidesTheRestart) {
       // descriptor format: the additional sense code is byte 2
       {R"("sense_hex": "72 05 24 00 00 00 00 00")", 0, "B1 C B1 B2 F"},
       {R"("sense_key": 5, "asc": "0x24")", 0, "B1 C B1 B2 F"},
+      // 13 bytes of fixed-format sense reach the additional sense code
+      {R"("sense_key": 5, "asc": "0x24", "sense_length": 13)", 0, "B1 C B1 B2 F"},
       // the sense returned stops before byte 12, whatever the stale byte there says
       {R"("sense_key": 5, "asc": "0x24", "sense_length": 12)", 3, "B1 C"},
       {R"("sense_hex": "70 00 05 00 00 00 00 0A 00 00 00 00")", 3, "B1 C"},

@@ -133,6 +133,23 @@ TEST_F(DosDeviceMapTest, FailedListingLeavesTheMapEmptyForGood) {
   EXPECT_EQ(CountCalls("query_dos_devices"), 1);  // never listed again
 }
 
+// A listing longer than the first buffer (a current Windows host's often
+// is) is asked for again in a larger one, and the claimed disk behind it
+// still gets its class-driver handle (its name comes last in the listing).
+TEST_F(DosDeviceMapTest, AListingLongerThanTheFirstBufferIsReadWhole) {
+  std::string names;
+  for (int i = 0; i < 200; ++i) names += R"({"name": "GLOBALROOT-LONG-NAME-)" + std::string(40, 'X') + std::to_string(i) + R"("},)";
+  UseLab(R"({"ports": [{"port": 0, "buses": [{"devices": [
+              {"target_id": 0, "type": 0, "claimed": true, "dos_name": "PhysicalDrive0"}]}]}],
+            "dos_devices": [)" + names.substr(0, names.size() - 1) + "]}");
+  BuildAdapterTable();
+  EXPECT_EQ(HandleName(GetAdapter(0)->Devices[0]->Handle), "PhysicalDrive0");
+  std::vector<std::uint32_t> sizes;
+  for (const auto& r : Journal().Records())
+    if (r["call"] == "query_dos_devices") sizes.push_back(r["size"]);
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{kDosDeviceListSize, 2 * kDosDeviceListSize}));
+}
+
 TEST_F(DosDeviceMapTest, OpensUnderQuietErrorModeAndRestoresIt) {
   UseLab(R"({"dos_devices": [{"name": "TAPE0", "open_error": "ERROR_NOT_READY"}]})");
   ScanDosDevices();

@@ -6,7 +6,8 @@
 # further topologies at run time through scsi_debug's driver attributes: CD-ROMs
 # on one host before disks at the same addresses on the next, a host of 64
 # LUNs before a host of controllers, more than 19 hosts, and sparse host
-# numbers after the second HBA is removed. For each it prints the tool's view,
+# numbers after the second HBA is removed, and last a controller claimed by
+# the tape driver whose node another program holds. For each it prints the tool's view,
 # sysfs's, and for every device the tool's VPD page 0x80 beside sg3_utils'
 # from that device's own node; on the first, devices, list and a refused flash
 # are also recorded and replayed from their recordings. It powers off at the
@@ -48,6 +49,8 @@ mkdir -p "$root/usr/bin"
 cp "$(command -v lsscsi)" "$root/usr/bin/lsscsi"
 echo "$mode" > "$root/mode"
 binaries="$cli $(command -v sg_vpd) $(command -v sg_turs) $(command -v lsscsi)"
+# A program holding a device node open, as another user of the device would.
+cc -O2 -Wall -Wextra -Werror -static -o "$root/bin/hold_node" "$(dirname "$0")/hold_node.c"
 if [ "$mode" = bench ]; then
   # The floor and the timer, built static from bench/vm, and the referee for
   # start-up.
@@ -67,7 +70,7 @@ done
 
 # The modules in load order, each once.
 modules=""
-for module in virtio_pci virtio_scsi sd_mod sr_mod sg scsi_debug; do
+for module in virtio_pci virtio_scsi sd_mod sr_mod st sg scsi_debug; do
   modules="$modules $(modprobe -S "$kver" --show-depends "$module" | awk '/^insmod/ {print $2}')"
 done
 order=""
@@ -255,6 +258,26 @@ settle 21 1
 view sparse
 copy sparse
 route sparse
+
+# A controller claimed by a class driver whose node another program holds:
+# a type-1 (tape) unit whose inquiry names a controller model, its tape node
+# held open so that the tool's own open of it is refused (EBUSY). The tool
+# reaches it all the same, through its generic node.
+add_hosts 1 1 "BELQUOR CTL-12" 1
+settle 22 1
+i=0
+while [ $i -lt 50 ] && [ ! -e /dev/nst0 ]; do sleep 0.2; i=$((i+1)); done
+hold_node /dev/nst0 > /tmp/held 2>&1 &
+holder=$!
+i=0
+while [ $i -lt 50 ] && [ ! -s /tmp/held ]; do sleep 0.2; i=$((i+1)); done
+run "tape held" cat /tmp/held
+tape=$(( $(hosts | wc -l) - 1 )):0:0:0
+run "tape devices" sh -c 'quarnell-cli devices --json 2>/dev/null'
+run "tape inquiry" quarnell-cli diag inquiry --device $tape
+run "tape tur" quarnell-cli diag tur --device $tape
+run "tape list" sh -c 'quarnell-cli list --json 2>/dev/null'
+kill $holder
 echo "=== DONE"
 poweroff -f
 INIT

@@ -320,6 +320,43 @@ TEST_F(RealKernelTest, CdRomsKeepToTheirOwnHost) {
   }
 }
 
+// A controller claimed by the tape driver, whose tape node another program
+// holds (the tool's own open of it is refused with EBUSY): every command
+// still reaches the device, through its generic node, and the device
+// answers it.
+TEST_F(RealKernelTest, AClaimedDeviceWhoseNodeIsHeldIsReachedThroughItsGenericNode) {
+  ASSERT_NE(Get("tape held").text.find("held /dev/nst0"), std::string::npos) << Get("tape held").text;
+  const auto adapters = nlohmann::json::parse(Get("tape devices").text);
+  ASSERT_FALSE(adapters.empty());
+  const auto& tapes = adapters.back()["devices"];
+  ASSERT_EQ(tapes.size(), 1u) << adapters.back();
+  EXPECT_EQ(tapes[0]["device_type"], 1);
+  EXPECT_EQ(tapes[0]["claimed"], true);
+  EXPECT_EQ(tapes[0]["handle"], "TAPE0");
+
+  const Section& inquiry = Get("tape inquiry");
+  EXPECT_EQ(inquiry.rc, 0) << inquiry.text;
+  EXPECT_NE(inquiry.text.find("Scsi status: 00h"), std::string::npos) << inquiry.text;
+  EXPECT_NE(inquiry.text.find("BELQUOR"), std::string::npos) << inquiry.text;
+  const Section& tur = Get("tape tur");
+  EXPECT_NE(tur.text.find("Scsi status: "), std::string::npos) << tur.text;  // the device answered
+  EXPECT_EQ(tur.text.find("Error: "), std::string::npos) << tur.text;
+
+  // The vendor queries reach the device, which refuses them as any device
+  // of another make does: a refusal with sense, not a call that failed.
+  const Section& list = Get("tape list");
+  const int tapePort = adapters.back()["port"];
+  bool seen = false;
+  for (const auto& c : nlohmann::json::parse(list.text)) {
+    if (c["port"] != tapePort) continue;
+    seen = true;
+    ASSERT_TRUE(c["failure"].is_object()) << c.dump();
+    EXPECT_EQ(c["failure"]["status"], 2) << c.dump();
+    EXPECT_FALSE(c["failure"].contains("call_error")) << c.dump();
+  }
+  EXPECT_TRUE(seen) << list.text;
+}
+
 TEST_F(RealKernelTest, ACopyOfTheHostShowsWhatTheHostShows) {
   for (const std::string group : {"base", "many", "sparse"}) {
     SCOPED_TRACE(group);

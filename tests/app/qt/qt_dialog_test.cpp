@@ -177,6 +177,20 @@ class DialogTest : public QObject {
     QCOMPARE(version, QString("Quarnell Version 1.02"));
   }
 
+  void selectNoneClearsASingleController() {
+    Open(SlowLab(0));
+    QCOMPARE(List()->count(), 1);
+    QTest::keyClicks(Path(), "image.bin");
+    QTest::mouseClick(Button(4), Qt::LeftButton);  // Select All
+    QVERIFY(List()->item(0)->isSelected());
+    QVERIFY(Button(1006)->isEnabled());
+    QVERIFY(Button(1011)->isEnabled());
+    QTest::mouseClick(Button(5), Qt::LeftButton);  // Select None
+    QCOMPARE(List()->selectedItems().size(), 0);
+    QVERIFY(!Button(1006)->isEnabled());
+    QVERIFY(!Button(1011)->isEnabled());
+  }
+
   void enablingRuleFollowsTheOperator() {
     Open(kTwoControllers);
     ClickEntry(0);

@@ -383,16 +383,30 @@ void CheckResources(const std::string& program) {
   LoadStringW(module, 102, text, 64);
   Check(Narrow(text) == "1.02", "string 102");
 
-  // Icon 128: a 32 x 32 and a 48 x 48 image.
+  // Icon 128: a 32 x 32 image of 16 colours and a 48 x 48 image of 256, as
+  // the group names them and as each image's own bitmap header says.
   HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(128), reinterpret_cast<LPCWSTR>(RT_GROUP_ICON));
-  std::vector<int> sizes;
+  std::vector<std::string> images;
   if (group != nullptr) {
     const BYTE* dir = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
     WORD count;
     std::memcpy(&count, dir + 4, 2);
-    for (WORD k = 0; k < count; ++k) sizes.push_back(dir[6 + 14 * k] == 0 ? 256 : dir[6 + 14 * k]);
+    for (WORD k = 0; k < count; ++k) {
+      const BYTE* entry = dir + 6 + 14 * k;
+      WORD bits, id;
+      std::memcpy(&bits, entry + 6, 2);
+      std::memcpy(&id, entry + 12, 2);
+      WORD headerBits = 0;
+      if (HRSRC icon = FindResourceW(module, MAKEINTRESOURCEW(id), reinterpret_cast<LPCWSTR>(RT_ICON)))
+        std::memcpy(&headerBits, static_cast<const BYTE*>(LockResource(LoadResource(module, icon))) + 14, 2);
+      images.push_back(std::to_string(entry[0] == 0 ? 256 : entry[0]) + "x" + std::to_string(entry[1]) + " colours " +
+                       std::to_string(entry[2]) + " bits " + std::to_string(bits) + "/" + std::to_string(headerBits));
+    }
   }
-  Check(sizes == std::vector<int>{32, 48}, "icon 128 holds a 32 x 32 and a 48 x 48 image");
+  const std::vector<std::string> expectedImages{"32x32 colours 16 bits 4/4", "48x48 colours 0 bits 8/8"};
+  std::string seenImages;
+  for (const auto& i : images) seenImages += " [" + i + "]";
+  Check(images == expectedImages, "icon 128 holds a 32 x 32 16-colour and a 48 x 48 256-colour image:" + seenImages);
 
   // The manifest: run as the operator who starts it, never elevated.
   HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
@@ -632,6 +646,12 @@ int main(int argc, char** argv) {
   WaitFor([&] { return TextOf(GetDlgItem(ending, 1005)) == "Initialization Complete."; });
   WaitFor([&] { return Enabled(ending, 5); });
   SetDlgItemTextW(ending, 1003, Wide(image).c_str());
+  // One controller: Select None clears it as it clears many.
+  Click(ending, 4);
+  Check(Enabled(ending, 1006) && Enabled(ending, 1011), "one controller: Select All enables FLASH! and Reset");
+  Click(ending, 5);
+  Check(SendMessageW(GetDlgItem(ending, 1010), LB_GETSELCOUNT, 0, 0) == 0, "one controller: Select None clears it");
+  Check(!Enabled(ending, 1006) && !Enabled(ending, 1011), "one controller: Select None disables FLASH! and Reset");
   ClickEntry(ending, 0);
   Press(ending, 1006);
   WaitFor([&] { return !IsWindowEnabled(ending); });

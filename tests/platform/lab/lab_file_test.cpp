@@ -11,6 +11,42 @@
 namespace quarnell::lab {
 namespace {
 
+// A relative shared state lies beside the lab file, by the system's own
+// path rules: on Windows a backslash separates folders and a drive or a
+// share makes a path absolute.
+TEST(LabFile, ARelativeSharedStateLiesBesideTheLabFile) {
+  const struct {
+    const char* file;
+    const char* named;
+    const char* expected;
+  } cases[] = {
+#ifdef _WIN32
+      {"C:\\labs\\site.json", "state.json", "C:\\labs\\state.json"},
+      {"C:\\labs\\site.json", "sub\\state.json", "C:\\labs\\sub\\state.json"},
+      {"C:\\labs\\site.json", "D:\\states\\state.json", "D:\\states\\state.json"},
+      {"C:\\labs\\site.json", "\\\\server\\share\\state.json", "\\\\server\\share\\state.json"},
+      {"C:/labs/site.json", "state.json", "C:/labs\\state.json"},
+      {"C:\\l\xC3\xA4" "bs\\site.json", "st\xC3\xA4" "te.json", "C:\\l\xC3\xA4" "bs\\st\xC3\xA4" "te.json"},
+#else
+      {"/labs/site.json", "state.json", "/labs/state.json"},
+      {"/labs/site.json", "/states/state.json", "/states/state.json"},
+      {"labs/site.json", "../state.json", "labs/../state.json"},
+      {"/l\xC3\xA4" "bs/site.json", "st\xC3\xA4" "te.json", "/l\xC3\xA4" "bs/st\xC3\xA4" "te.json"},
+#endif
+      {"site.json", "state.json", "state.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BesideFile(c.file, c.named), c.expected) << c.file << " " << c.named;
+
+  // And as the lab file is read.
+  const std::string lab = ::testing::TempDir() + "quarnell-beside-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".json";
+  std::ofstream(lab) << R"({"shared_state": "shared-state.json"})";
+  const LabLoadResult loaded = LoadLabFile(lab);
+  std::remove(lab.c_str());
+  ASSERT_TRUE(loaded.machine) << loaded.error;
+  EXPECT_EQ(*loaded.machine->sharedState, BesideFile(lab, "shared-state.json"));
+  EXPECT_NE(*loaded.machine->sharedState, "shared-state.json");
+}
+
 TEST(LabFile, RefusesAFaultNamingItsPathAndWhatIsWrong) {
   const struct {
     const char* json;

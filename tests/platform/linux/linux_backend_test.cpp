@@ -23,6 +23,7 @@
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
 #include "passthrough/request_result.h"
+#include "platform/common/journal_backend.h"
 #include "tests/allocation_count.h"
 
 namespace quarnell::linux_host {
@@ -148,6 +149,7 @@ class LinuxBackendTest : public ::testing::Test {
           opened_.push_back(path.substr(fixture_.Root().size() + 1));
           if (refuseOpen_) return -EACCES;
           if (nodeGone_) return -ENXIO;
+          if (opened_.back() == busyNode_) return -EBUSY;
           const int fd = 100 + static_cast<int>(opened_.size());
           nodeOf_[fd] = opened_.back();
           return fd;
@@ -169,6 +171,7 @@ class LinuxBackendTest : public ::testing::Test {
   std::function<int(sg_io_hdr_t*)> answer_;
   bool refuseOpen_ = false;
   bool nodeGone_ = false;  // the rights are there, the open fails
+  std::string busyNode_;   // a node another program holds: its open gets EBUSY
 };
 
 TEST_F(LinuxBackendTest, HostsBecomeDensePortsDescribedFromSysfs) {
@@ -220,18 +223,39 @@ TEST_F(LinuxBackendTest, HostsBecomeDensePortsDescribedFromSysfs) {
   EXPECT_EQ(nodeOf_[calls_[1].fd], "dev/nst0");
 }
 
-// A device's node that cannot be opened when its first command comes fails
-// that command, not the handle; the next command tries the node again.
-TEST_F(LinuxBackendTest, ANodeThatWillNotOpenFailsTheCommandThatNeedsIt) {
+// A class-driver device whose own node will not open (a tape another
+// program holds) is reached as its port would reach it, through its generic
+// node, from the first command on; only when that will not open either does
+// the command fail, and the next one tries again.
+TEST_F(LinuxBackendTest, AClaimedDeviceWhoseNodeWillNotOpenFallsBackToItsGenericNode) {
   Install();
   const ScsiDevice* tape = GetAdapter(1)->Devices[0];
   const std::uint8_t tur[16] = {};
   PassThroughRequest* r = nullptr;
+  busyNode_ = "dev/nst0";
+  for (int i = 0; i < 2; ++i) {
+    r = nullptr;
+    EXPECT_TRUE(ExecuteNoDataCommand(tur, &r, tape, 4));
+    FreeRequest(r);
+  }
+  EXPECT_EQ(opened_, (std::vector<std::string>{"dev/nst0", "dev/sg2"}));
+  ASSERT_EQ(calls_.size(), 2u);
+  EXPECT_EQ(nodeOf_[calls_[0].fd], "dev/sg2");
+  EXPECT_EQ(nodeOf_[calls_[1].fd], "dev/sg2");
+  TearDown();
+
+  Install();
+  tape = GetAdapter(1)->Devices[0];
+  opened_.clear();
+  calls_.clear();
   nodeGone_ = true;
+  r = nullptr;
   EXPECT_FALSE(ExecuteNoDataCommand(tur, &r, tape, 4));
   FreeRequest(r);
   EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(opened_, (std::vector<std::string>{"dev/nst0", "dev/sg2"}));
   nodeGone_ = false;
+  busyNode_.clear();
   r = nullptr;
   EXPECT_TRUE(ExecuteNoDataCommand(tur, &r, tape, 4));
   FreeRequest(r);
@@ -473,6 +497,39 @@ TEST_F(LinuxBackendTest, ARepeatedRequestComesToWhatEachSingleSendComesTo) {
   }
   EXPECT_EQ(calls_.size(), sent);
   EXPECT_EQ(opened_.size(), opens + 1);
+}
+
+// However many sends a run asks for, it makes at least one and never more
+// than asked, whether the backend prepared the command (its own loop) or
+// every send goes the whole way (here under a journal, which prepares
+// nothing): a count of none or less sends once.
+TEST_F(LinuxBackendTest, ARunOfSendsIsBoundedOnBothPaths) {
+  Install();
+  const ScsiDevice* controller = GetAdapter(0)->Devices[1];
+  const std::shared_ptr<PortBackend> journal = std::make_shared<JournalBackend>(backend_);
+  const struct {
+    int times;
+    int sent;
+  } cases[] = {{-7, 1}, {-1, 1}, {0, 1}, {1, 1}, {3, 3}};
+  for (const bool prepared : {true, false}) {
+    InstallPortBackend(prepared ? std::static_pointer_cast<PortBackend>(backend_) : journal);
+    for (const auto& c : cases) {
+      std::uint8_t data[64];
+      PassThroughRequest r{};
+      AddressRequest(&r, controller, 6, SCSI_IOCTL_DATA_IN, 30);
+      r.Spt.Cdb[0] = 0x12;
+      r.Spt.Cdb[4] = 64;
+      r.Spt.DataBuffer = data;
+      r.Spt.DataTransferLength = sizeof data;
+      RepeatedRequest repeated(&r, controller);
+      int goodLeft = 1000;  // a device that would answer GOOD far past any bound
+      answer_ = [&](sg_io_hdr_t*) { return goodLeft-- > 0 ? 0 : ENODEV; };
+      const std::size_t before = calls_.size();
+      EXPECT_EQ(repeated.SendWhileGood(c.times), c.sent) << c.times << (prepared ? " prepared" : " plain");
+      EXPECT_EQ(calls_.size() - before, static_cast<std::size_t>(c.sent)) << c.times << (prepared ? " prepared" : " plain");
+    }
+  }
+  InstallPortBackend(backend_);
 }
 
 TEST_F(LinuxBackendTest, WithoutRightsToTheNodesItSaysSo) {
