@@ -20,6 +20,7 @@
 #include "cli/controller_selection.h"
 #include "cli/diag_verb.h"
 #include "cli/history_verb.h"
+#include "cli/image_model.h"
 #include "cli/host_rehearsal.h"
 #include "cli/snapshot_verb.h"
 #include "startup/stop_signals.h"
@@ -106,6 +107,7 @@ struct Options {
   // Which of the options whose presence matters were given.
   bool labFileGiven = false, stateGiven = false, sysfsGiven = false, replayGiven = false, historyGiven = false;
   std::string image, updateImage;
+  std::string model;  // --model: the controller model the image is for
   bool confirmed = false, updateConfirmed = false, dryRun = false;
   int waitSeconds = 120;
   std::string waitWord;
@@ -232,12 +234,17 @@ class VerbTable {
 };
 
 // flash and update: the image and the controllers.
-void AddImageAndControllers(CLI::App* verb, std::string& image, std::vector<std::string>& numbers) {
+void AddImageAndControllers(CLI::App* verb, std::string& image, std::vector<std::string>& numbers,
+                            std::string& model) {
   verb->add_option("IMAGE", image, "The firmware image file")
       ->required()
       ->type_name("FILE")
       ->check(quarnell::NamesAFile());
   AddControllerOption(verb, numbers, kControllerHelp)->required();
+  verb->add_option("--model", model,
+                   "The controller model the image is for (\"ORVANTIS-A 7000\", \"QTV7300\", \"BELQUOR CTL-12\" or "
+                   "\"BQ-X7200\"): a selected controller of another model is refused before anything is sent")
+      ->type_name("MODEL");
 }
 
 VerbApps AddVerbs(VerbTable& table, Options& o, GivenOptions& given) {
@@ -245,7 +252,7 @@ VerbApps AddVerbs(VerbTable& table, Options& o, GivenOptions& given) {
   v.devices = table.Add("devices", "List the adapters and the devices behind them");
   v.list = table.Add("list", "List the supported array controllers with their identity");
   v.flash = table.Add("flash", "Download a firmware image into controllers and commit it");
-  if (table.InUse(v.flash)) AddImageAndControllers(v.flash, o.image, o.flashNumbers);
+  if (table.InUse(v.flash)) AddImageAndControllers(v.flash, o.image, o.flashNumbers, o.model);
   v.reset = table.Add("reset", "Reset controllers so that committed firmware takes effect");
   if (table.InUse(v.reset)) {
     AddControllerOption(v.reset, o.resetNumbers, kControllerHelp)->required();
@@ -253,7 +260,7 @@ VerbApps AddVerbs(VerbTable& table, Options& o, GivenOptions& given) {
   }
   v.update = table.Add("update", "Flash, reset and wait for each controller, and prove it came back with new firmware");
   if (table.InUse(v.update)) {
-    AddImageAndControllers(v.update, o.updateImage, o.updateNumbers);
+    AddImageAndControllers(v.update, o.updateImage, o.updateNumbers, o.model);
     v.update->add_flag("-y,--yes,--assume-yes", o.updateConfirmed, "Do not ask for confirmation");
     given.wait = v.update
                        ->add_option("--wait", o.waitWord,
@@ -360,12 +367,12 @@ struct RunContext {
 int RunVerb(const Verbs& v, const Options& o, RunContext& c) {
   if (v.devices) return quarnell::RunDevices(o.json);
   if (v.list) return quarnell::RunList(o.json);
-  if (v.flash) return quarnell::RunFlash(o.image, o.flashNumbers, o.json, c.history.get(), c.imageReaders);
+  if (v.flash) return quarnell::RunFlash(o.image, o.model, o.flashNumbers, o.json, c.history.get(), c.imageReaders);
   if (v.reset) return quarnell::RunReset(o.resetNumbers, o.confirmed, o.json, c.history.get());
   if (v.update)
     return quarnell::RunUpdate(o.updateImage, o.updateNumbers, c.history.get(),
                                {o.json, o.updateConfirmed, o.dryRun, std::chrono::seconds(o.waitSeconds),
-                                c.imageReaders});
+                                c.imageReaders, o.model});
   if (v.snapshot) return quarnell::RunSnapshot(c.snapshotSource, kProgram);
   if (v.adapters) return quarnell::RunAdapters();
   if (v.diag) return quarnell::RunDiag(o.diagArgs, o.diagDevice);
@@ -742,6 +749,7 @@ int main(int argc, char** argv) {
     if (o.json && chosen)
       return Usage(std::string("--json: '") + name + "' prints for reading only; --json goes with devices, "
                    "list, flash, reset, update and history");
+  if (std::string why; !o.model.empty() && !quarnell::CheckModelWord(o.model, why)) return Usage(why);
   SetUpConsole(v, o);
 
   // The history's place is worked out only for a run that uses it.

@@ -12,6 +12,7 @@
 #include "cli/controller_selection.h"
 #include "cli/device_report.h"
 #include "cli/failure_report.h"
+#include "cli/image_model.h"
 #include "cli/run_report.h"
 #include "startup/stop_signals.h"
 #include "cli/terminal_text.h"
@@ -77,12 +78,15 @@ long Committed(const std::vector<ControllerRun>& runs) {
 }
 
 // Flash (with an image) or reset on the controllers the words name.
-int RunOnControllers(RunAction action, const std::string& image, const std::vector<std::string>& words,
-                     bool confirmed, bool json, RunHistory* history, const ImageReaderFactory& readers) {
+int RunOnControllers(RunAction action, const std::string& image, const std::string& model,
+                     const std::vector<std::string>& words, bool confirmed, bool json, RunHistory* history,
+                     const ImageReaderFactory& readers) {
   auto named = FindNamedControllers(words);
   if (!named) return kExitUsage;
   std::vector<ControllerRun> runs = PlanRuns(named->plan);
   const bool flash = action == RunAction::Flash;
+  if (flash)
+    if (const auto refused = RefuseOtherModels(named->plan, model)) return *refused;
   if (!flash && !confirmed && !ConfirmReset(runs)) {
     for (ControllerRun& r : runs) r.state = RunState::Declined;
     WriteResults(json ? Dump(RunJson(runs, action)) + "\n" : std::string(kResetCancelled) + "\n");
@@ -154,13 +158,13 @@ int RunList(bool json) {
   return failed > 0 ? kExitIncomplete : 0;
 }
 
-int RunFlash(const std::string& image, const std::vector<std::string>& words, bool json, RunHistory* history,
-             const ImageReaderFactory& readers) {
-  return RunOnControllers(RunAction::Flash, image, words, true, json, history, readers);
+int RunFlash(const std::string& image, const std::string& model, const std::vector<std::string>& words, bool json,
+             RunHistory* history, const ImageReaderFactory& readers) {
+  return RunOnControllers(RunAction::Flash, image, model, words, true, json, history, readers);
 }
 
 int RunReset(const std::vector<std::string>& words, bool confirmed, bool json, RunHistory* history) {
-  return RunOnControllers(RunAction::Reset, std::string(), words, confirmed, json, history, {});
+  return RunOnControllers(RunAction::Reset, std::string(), std::string(), words, confirmed, json, history, {});
 }
 
 }  // namespace quarnell

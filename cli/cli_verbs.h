@@ -36,8 +36,11 @@ int RunList(bool json);
 // failed had committed the image. Ends with a summary of every controller.
 // With a history, each controller's run is recorded there. readers, when
 // given, makes what each flash reads the image through (a lab's image fault).
-int RunFlash(const std::string& image, const std::vector<std::string>& controllers, bool json, RunHistory* history,
-             const ImageReaderFactory& readers = {});
+// model: the controller model the image is for (--model), empty when not
+// named; controllers of another model, or of several models when none is
+// named, are refused before anything is sent (cli/image_model.h).
+int RunFlash(const std::string& image, const std::string& model, const std::vector<std::string>& controllers,
+             bool json, RunHistory* history, const ImageReaderFactory& readers = {});
 // Resets the controllers in ascending order after naming them and asking
 // (unless confirmed), stopping at the first failure.
 int RunReset(const std::vector<std::string>& controllers, bool confirmed, bool json, RunHistory* history);

@@ -12,6 +12,7 @@
 #include "cli/cli_verbs.h"
 #include "cli/confirmation.h"
 #include "cli/failure_report.h"
+#include "cli/image_model.h"
 #include "cli/console_job.h"
 #include "cli/console_lines.h"
 #include "cli/controller_selection.h"
@@ -140,6 +141,7 @@ int RunUpdate(const std::string& image, const std::vector<std::string>& words, R
               const UpdateOptions& options) {
   auto named = FindNamedControllers(words);
   if (!named) return kExitUsage;
+  if (const auto refused = RefuseOtherModels(named->plan, options.model)) return *refused;
   std::vector<ControllerRun> runs = PlanRuns(named->plan);
   std::string summaryEnd;  // what the text summary ends with
   auto print = [&] {

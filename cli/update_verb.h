@@ -4,7 +4,9 @@
 // does not come back, or comes back with the same firmware text, is a
 // failure of its own. The controllers are named and the operator asked
 // first, as for reset, unless confirmed (or a rehearsal, which resets only a
-// copy); a refusal sends nothing and exits 6.
+// copy); a refusal sends nothing and exits 6. The image is bound to the
+// model --model names: a controller of another model is refused before
+// anything is sent (exit 2).
 
 #pragma once
 
@@ -28,6 +30,7 @@ struct UpdateOptions {
   bool rehearsal = false;  // --dry-run: on a copy of the machine; said in the JSON
   std::chrono::seconds wait{120};
   ImageReaderFactory readers;  // how each flash reads the image (the file itself when empty), as for flash
+  std::string model;           // the controller model the image is for (--model); others are refused
 };
 
 int RunUpdate(const std::string& image, const std::vector<std::string>& controllers, RunHistory* history,

@@ -4,21 +4,18 @@
 #include "discovery/text_utils.h"
 
 namespace quarnell {
-namespace {
 
-bool IsSupportedController(const ScsiDevice& device) {
+const char* ControllerModel(const ScsiDevice& device) {
   for (const char* model : kSupportedModels)
-    if (FindSubstring(device.InquiryText, model) != nullptr) return true;
-  return false;
+    if (FindSubstring(device.InquiryText, model) != nullptr) return model;
+  return nullptr;
 }
-
-}  // namespace
 
 std::unique_ptr<ControllerList> FindArrayControllers() {
   auto list = std::make_unique<ControllerList>();
   BuildAdapterTable();
   ForEachDevice([&](ScsiAdapter&, ScsiDevice& device) {
-    if (IsSupportedController(device)) list->Add(&device);
+    if (ControllerModel(device) != nullptr) list->Add(&device);
   });
   return list;
 }

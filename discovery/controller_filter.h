@@ -28,6 +28,10 @@ class ControllerList {
   std::vector<ScsiDevice*> devices_;
 };
 
+// The supported model the device's inquiry text names (the first in the
+// order above); null for a device of no supported model.
+const char* ControllerModel(const ScsiDevice& device);
+
 // Builds the adapter table if needed; a new list, in table order, of every
 // device whose inquiry text names a supported model. Never null.
 std::unique_ptr<ControllerList> FindArrayControllers();

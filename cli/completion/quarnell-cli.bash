@@ -89,7 +89,7 @@ _quarnell_cli() {
   for ((i = 1; i < cword; i++)); do
     w=${words[i]}
     case $w in
-      --lab-file|--lab-state|--journal|--record|--replay|--history|--sysfs-root|--controller|--device|--count|--wait) ((i++)) ;;
+      --lab-file|--lab-state|--journal|--record|--replay|--history|--sysfs-root|--controller|--device|--count|--wait|--model) ((i++)) ;;
       -*) ;;
       *) verb=$w; break ;;
     esac
@@ -115,7 +115,7 @@ _quarnell_cli() {
       mapfile -t COMPREPLY < <(compgen -W "all $(_quarnell_cli_device_addresses | tr '\n' ' ')" -- "$cur")
       declare -F __ltrim_colon_completions >/dev/null && __ltrim_colon_completions "$cur"
       return ;;
-    --count|--wait)
+    --count|--wait|--model)
       return ;;
   esac
 
@@ -130,8 +130,8 @@ _quarnell_cli() {
 
   local options="$global"
   case $verb in
-    flash) options+=" --controller" ;;
-    update) options+=" --controller --wait --dry-run --yes --assume-yes" ;;
+    flash) options+=" --controller --model" ;;
+    update) options+=" --controller --model --wait --dry-run --yes --assume-yes" ;;
     history) options+=" --controller" ;;
     reset) options+=" --controller --yes --assume-yes" ;;
     diag) options+=" --device" ;;

@@ -20,6 +20,7 @@
 #include "platform/common/dos_names.h"
 #include "platform/common/port_answers.h"
 #include "platform/common/bounded_file.h"
+#include "platform/lab/lab_firmware.h"
 #include "platform/lab/lab_inquiry.h"
 #include "platform/lab/lab_values.h"
 
@@ -101,7 +102,8 @@ LabFault ReadFault(const json& j, const std::string& path) {
 }
 
 LabController ReadController(const json& j, const std::string& path) {
-  RequireObject(j, path, {"slot", "slot_hex", "parameter_text", "parameter_hex", "firmware", "reset_ms"});
+  RequireObject(j, path,
+                {"slot", "slot_hex", "parameter_text", "parameter_hex", "firmware", "reset_ms", "accepts_images_for"});
   LabController c;
   if (j.contains("slot")) {
     const std::string slot = ReadString(j["slot"], path + "/slot");
@@ -136,6 +138,11 @@ LabController ReadController(const json& j, const std::string& path) {
   }
   if (j.contains("reset_ms"))
     c.resetMs = static_cast<std::int64_t>(ReadUnsigned(j["reset_ms"], path + "/reset_ms", 3600000));
+  if (j.contains("accepts_images_for")) {
+    c.acceptsImagesFor = ReadString(j["accepts_images_for"], path + "/accepts_images_for");
+    if (c.acceptsImagesFor->empty() || c.acceptsImagesFor->size() > kLabelLength)
+      throw LabFileFault(path + "/accepts_images_for", "expected 1 to " + std::to_string(kLabelLength) + " bytes");
+  }
   if (j.contains("firmware")) {
     LabImage image;
     image.label = ReadString(j["firmware"], path + "/firmware");

@@ -10,6 +10,7 @@ namespace quarnell::lab {
 namespace {
 
 constexpr std::uint8_t kAscCommandSequenceError = 0x2C;
+constexpr std::uint8_t kAscInvalidFieldInParameterList = 0x26;
 
 // An ILLEGAL REQUEST with this additional sense code.
 LabCommandResult Refuse(std::uint8_t asc) { return CheckCondition(kSenseKeyIllegalRequest, asc); }
@@ -43,7 +44,12 @@ LabCommandResult Commit(LabController& c) {
   const bool complete = c.download && !c.download->bytesLost &&
                         c.download->nextBlock == c.download->blockCount + 1;
   if (!complete) return Refuse(kAscCommandSequenceError);
-  c.pending = DescribeImage(c.download->head, c.download->size, c.download->digest.Hex());
+  LabImage image = DescribeImage(c.download->head, c.download->size, c.download->digest.Hex());
+  // An image for another model is refused; the download stays open until
+  // the host cancels it.
+  if (c.acceptsImagesFor && image.label.find(*c.acceptsImagesFor) == std::string::npos)
+    return Refuse(kAscInvalidFieldInParameterList);
+  c.pending = std::move(image);
   c.download.reset();
   ++c.commits;
   return LabCommandResult{};

@@ -76,6 +76,10 @@ struct LabController {
   // controller and the hosts that share it are down for the same time.
   std::int64_t resetMs = 0;
   std::int64_t downUntilMs = 0;
+  // The controller checks an image's label before it commits it, as real
+  // controllers check an image's header: a label that does not contain
+  // this text is refused at commit. None: any image is committed.
+  std::optional<std::string> acceptsImagesFor;
 };
 
 struct LabDevice {

@@ -230,3 +230,61 @@ TEST(CliUpdateReport, TheDevicesRefusalAndTheRehearsalAreSaidEverywhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three controllers of three models; the BELQUOR one checks an image's label
+// before it commits it, as a real controller checks an image's header.
+std::string ThreeModelLab() {
+  const std::string lab = Scratch() + "/models.json";
+  std::ofstream(lab) << R"({"ports": [{"port": 0, "buses": [{"devices": [
+    {"target_id": 0, "type": 12, "vendor": "ORVANTIS", "product": "ORVANTIS-A 7000", "controller": {"firmware": "OV FW 05.20"}},
+    {"target_id": 1, "type": 12, "vendor": "BELQUOR", "product": "BELQUOR CTL-12",
+     "controller": {"firmware": "BELQUOR FW 3.04", "accepts_images_for": "BELQUOR"}},
+    {"target_id": 2, "type": 12, "vendor": "QUANTEV", "product": "QTV7300", "controller": {"firmware": "QTV FW 7.31"}}
+  ]}]}]})";
+  return lab;
+}
+
+// An image bound to a model with --model goes into no controller of another
+// model: the tool refuses the run before anything is sent, naming the image's
+// model and each controller's. What slips past the tool (no --model) meets a
+// controller that checks the image itself, and a refused commit is never
+// called an update.
+TEST(CliImageModel, AnImageBoundToAModelGoesIntoNoControllerOfAnother) {
+  const std::string lab = ThreeModelLab(), state = Scratch() + "/models-state.json";
+  const std::string image = Image("orvantis.bin", "ORVANTIS FW 06.01");
+  const std::string ov = " --model \"ORVANTIS-A 7000\"";
+  const struct {
+    const char* what;
+    std::string args;
+    int status;
+    int commits;       // commits and resets in the lab state afterwards
+    const char* err;   // in standard error
+  } cases[] = {
+      {"update into another model", "update -y " + image + ov + " --controller 2", 2, 0,
+       "the image is for ORVANTIS-A 7000, controller #2 is BELQUOR CTL-12: refused"},
+      {"flash over two models, one of another", "flash " + image + ov + " --controller 1,3", 2, 0,
+       "controller #3 is QTV7300: refused"},
+      {"a model that is not supported", "flash " + image + " --model ORVANTIS --controller 1", 64, 0,
+       "--model: 'ORVANTIS' is not a supported model"},
+      {"flash into its own model", "flash " + image + ov + " --controller 1", 0, 1, ""},
+      {"without --model the controller refuses it at commit", "flash " + image + " --controller 2", 4, 0,
+       "controller #2 refused: "},
+      {"named as its own, the controller still refuses", "update -y " + image + " --model \"BELQUOR CTL-12\" --controller 2",
+       4, 0, "controller #2 refused: "},
+  };
+  for (const auto& c : cases) {
+    std::remove(state.c_str());
+    const CliOutcome run = Cli("--lab-file " + lab + " --lab-state " + state + " " + c.args);
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+    EXPECT_EQ(Commits(state), c.commits) << c.what;
+    EXPECT_TRUE(Has(run.err, c.err)) << c.what << "\n" << run.err;
+    EXPECT_FALSE(Has(run.out, "updated")) << c.what << "\n" << run.out;
+    if (c.status == 2) {
+      EXPECT_TRUE(Has(run.err, "nothing was sent")) << c.what;
+    }
+  }
+}
+
+}  // namespace

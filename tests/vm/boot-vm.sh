@@ -223,7 +223,7 @@ for v in devices list flash; do
 done
 copy base
 # An update rehearsed on a copy of the host fails as the real flash did.
-run "rehearse 1" quarnell-cli update /tmp/fw.bin --controller 1 --dry-run
+run "rehearse 1" quarnell-cli update /tmp/fw.bin --model QTV7300 --controller 1 --dry-run
 
 # CD-ROMs (sr) on one host, disks at the same addresses on the next.
 # Each host is added once the one before it is scanned: the type and LUN count
@@ -272,7 +272,11 @@ holder=$!
 i=0
 while [ $i -lt 50 ] && [ ! -s /tmp/held ]; do sleep 0.2; i=$((i+1)); done
 run "tape held" cat /tmp/held
-tape=$(( $(hosts | wc -l) - 1 )):0:0:0
+# The tape's port: its host's place among the hosts (a freed host number is
+# given again, so the new host need not be the last).
+for d in /sys/bus/scsi/devices/*:*:*:*; do [ "$(cat $d/type)" = 1 ] && a=${d##*/}; done
+p=0; for x in $(hosts); do [ "$x" = "${a%%:*}" ] && break; p=$((p+1)); done
+tape=$p:${a#*:}
 run "tape devices" sh -c 'quarnell-cli devices --json 2>/dev/null'
 run "tape inquiry" quarnell-cli diag inquiry --device $tape
 run "tape tur" quarnell-cli diag tur --device $tape

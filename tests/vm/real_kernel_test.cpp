@@ -327,12 +327,17 @@ TEST_F(RealKernelTest, CdRomsKeepToTheirOwnHost) {
 TEST_F(RealKernelTest, AClaimedDeviceWhoseNodeIsHeldIsReachedThroughItsGenericNode) {
   ASSERT_NE(Get("tape held").text.find("held /dev/nst0"), std::string::npos) << Get("tape held").text;
   const auto adapters = nlohmann::json::parse(Get("tape devices").text);
-  ASSERT_FALSE(adapters.empty());
-  const auto& tapes = adapters.back()["devices"];
-  ASSERT_EQ(tapes.size(), 1u) << adapters.back();
-  EXPECT_EQ(tapes[0]["device_type"], 1);
-  EXPECT_EQ(tapes[0]["claimed"], true);
-  EXPECT_EQ(tapes[0]["handle"], "TAPE0");
+  int tapePort = -1;
+  nlohmann::json tape;
+  for (const auto& a : adapters)
+    for (const auto& d : a["devices"])
+      if (d["device_type"] == 1) {
+        tapePort = a["port"];
+        tape = d;
+      }
+  ASSERT_GE(tapePort, 0) << Get("tape devices").text;
+  EXPECT_EQ(tape["claimed"], true) << tape;
+  EXPECT_EQ(tape["handle"], "TAPE0") << tape;
 
   const Section& inquiry = Get("tape inquiry");
   EXPECT_EQ(inquiry.rc, 0) << inquiry.text;
@@ -345,7 +350,6 @@ TEST_F(RealKernelTest, AClaimedDeviceWhoseNodeIsHeldIsReachedThroughItsGenericNo
   // The vendor queries reach the device, which refuses them as any device
   // of another make does: a refusal with sense, not a call that failed.
   const Section& list = Get("tape list");
-  const int tapePort = adapters.back()["port"];
   bool seen = false;
   for (const auto& c : nlohmann::json::parse(list.text)) {
     if (c["port"] != tapePort) continue;
