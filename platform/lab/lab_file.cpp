@@ -585,10 +585,17 @@ LabLoadResult LoadLabText(const std::string& text) {
 
 // A path named in the file at `file`, taken relative to the file's folder
 // when it is relative; the system's own path rules decide what is relative
-// and what the folder is (on Windows '\\' separates too, and a drive or a
-// rooted path is not relative). Paths are UTF-8 text.
+// and what the folder is (on Windows '\\' separates too, a drive or a share
+// makes a path absolute, and a path rooted without a drive takes the lab
+// file's drive). Paths are UTF-8 text.
 std::string BesideFile(const std::string& file, const std::string& named) {
   namespace fs = std::filesystem;
+#ifdef _WIN32
+  // A share (\\server\share\...) is a root of its own, which the C++
+  // library on Windows does not take as one.
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (named.size() >= 2 && separator(named[0]) && separator(named[1])) return named;
+#endif
   const fs::path own(std::u8string(named.begin(), named.end()));
   if (own.is_absolute()) return named;
   const fs::path folder = fs::path(std::u8string(file.begin(), file.end())).parent_path();

@@ -26,6 +26,7 @@ TEST(LabFile, ARelativeSharedStateLiesBesideTheLabFile) {
       {"C:\\labs\\site.json", "D:\\states\\state.json", "D:\\states\\state.json"},
       {"C:\\labs\\site.json", "\\\\server\\share\\state.json", "\\\\server\\share\\state.json"},
       {"C:/labs/site.json", "state.json", "C:/labs\\state.json"},
+      {"C:\\labs\\site.json", "\\states\\state.json", "C:\\states\\state.json"},
       {"C:\\l\xC3\xA4" "bs\\site.json", "st\xC3\xA4" "te.json", "C:\\l\xC3\xA4" "bs\\st\xC3\xA4" "te.json"},
 #else
       {"/labs/site.json", "state.json", "/labs/state.json"},
