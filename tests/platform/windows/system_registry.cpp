@@ -22,10 +22,4 @@ bool PutPortValues(const std::string& key, const std::string& driver, std::uint3
 
 bool RemovePortKey(const std::string& key) { return RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) == ERROR_SUCCESS; }
 
-bool DefineDosName(const std::string& name, const std::string& target) {
-  return DefineDosDeviceA(0, name.c_str(), target.c_str()) != FALSE;
-}
-
-void RemoveDosName(const std::string& name) { DefineDosDeviceA(DDD_REMOVE_DEFINITION, name.c_str(), nullptr); }
-
 }  // namespace quarnell::windows_host

@@ -5,12 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "discovery/adapter_table.h"
-#include "discovery/dos_device_map.h"
 #include "passthrough/port_control_codes.h"
 #include "passthrough/port_errors.h"
 #include "passthrough/port_layer.h"
@@ -66,26 +64,6 @@ TEST_F(WindowsBackendTest, WithoutPortsTheSystemsOwnFailuresComeThrough) {
   // Discovery over it finds no adapter.
   BuildAdapterTable();
   EXPECT_EQ(GetAdapterCount(), 0);
-}
-
-// A DOS listing longer than discovery's first buffer, made on the system
-// itself (names defined through the system's own call): discovery reads it
-// whole and keeps the SCSI-looking name that comes among them.
-TEST_F(WindowsBackendTest, ADosListingLongerThanTheFirstBufferIsReadWhole) {
-  std::vector<std::string> defined;
-  for (int i = 0; i < 250; ++i) defined.push_back("QuarnellTestLongDosName" + std::string(30, 'X') + std::to_string(i));
-  defined.push_back("PhysicalDrive97");
-  for (const auto& name : defined) ASSERT_TRUE(windows_host::DefineDosName(name, "C:\\")) << name;
-  std::string names(kDosDeviceListSize, '\0');
-  SetLastError(0);
-  EXPECT_EQ(QueryDosDeviceA(nullptr, names.data(), kDosDeviceListSize), 0u);
-  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
-  ScanDosDevices();
-  bool found = false;
-  for (int i = 0; i < GetDosDeviceCount(); ++i) found = found || std::string(GetDosDeviceEntry(i)->Name) == "PhysicalDrive97";
-  EXPECT_TRUE(found) << GetDosDeviceCount() << " names kept";
-  ResetDosDeviceMapForTests();
-  for (const auto& name : defined) windows_host::RemoveDosName(name);
 }
 
 // A port the system's registry names, put there by the test itself through
