@@ -242,8 +242,8 @@ void AddImageAndControllers(CLI::App* verb, std::string& image, std::vector<std:
       ->check(quarnell::NamesAFile());
   AddControllerOption(verb, numbers, kControllerHelp)->required();
   verb->add_option("--model", model,
-                   "The controller model the image is for (\"ORVANTIS-A 7000\", \"QTV7300\", \"BELQUOR CTL-12\" or "
-                   "\"BQ-X7200\"): a selected controller of another model is refused before anything is sent")
+                   "The controller model the image is for (" + quarnell::SupportedModelsText() +
+                       "): a selected controller of another model is refused before anything is sent")
       ->type_name("MODEL");
 }
 

@@ -13,18 +13,18 @@ std::string ModelOf(const JobController& c) {
   return model != nullptr ? model : "of no supported model";
 }
 
-std::string SupportedModels() {
+}  // namespace
+
+std::string SupportedModelsText() {
   std::string text;
   for (const char* m : kSupportedModels) text += (text.empty() ? "\"" : ", \"") + std::string(m) + "\"";
   return text;
 }
 
-}  // namespace
-
 bool CheckModelWord(const std::string& model, std::string& error) {
   for (const char* m : kSupportedModels)
     if (model == m) return true;
-  error = "--model: '" + EscapeControls(model) + "' is not a supported model (" + SupportedModels() + ")";
+  error = "--model: '" + EscapeControls(model) + "' is not a supported model (" + SupportedModelsText() + ")";
   return false;
 }
 

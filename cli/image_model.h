@@ -12,6 +12,9 @@
 
 namespace quarnell {
 
+// The supported models as a list for a reader: "A", "B", "C", "D".
+std::string SupportedModelsText();
+
 // Checks a --model word before anything is opened: it must name one of the
 // supported models exactly. False with the reason in error.
 bool CheckModelWord(const std::string& model, std::string& error);
