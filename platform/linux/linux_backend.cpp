@@ -89,9 +89,7 @@ std::uint32_t LinuxBackend::OpenName(std::size_t index, std::uintptr_t handle) {
   if (!dos.isPort) {
     if (const int refused = access_(root_ + "/" + dos.node); refused < 0) return ErrorFromErrno(-refused);
     h.node = dos.node;
-    h.channel = dos.channel;
-    h.target = dos.target;
-    h.lun = dos.lun;
+    h.address = Name(index).address;
   }
   lastNode_ = nullptr;  // the entries may move
   openNodes_.Put(handle, std::move(h));
@@ -143,10 +141,7 @@ int LinuxBackend::ClassNodeFor(OpenNode& h, std::uint32_t* error) {
   const int opened = open_(root_ + "/" + h.node, kNodeFlags);
   if (opened >= 0) return opened;
   const std::string refused = "cannot open /" + h.node + ": " + std::strerror(-opened);
-  const LinuxDevice* device = nullptr;
-  if (h.channel >= 0 && h.channel <= 255 && h.target >= 0 && h.target <= 255 && h.lun >= 0 && h.lun <= 255)
-    device = DeviceAt(h, PortAddress{static_cast<std::uint8_t>(h.port), static_cast<std::uint8_t>(h.channel),
-                                     static_cast<std::uint8_t>(h.target), static_cast<std::uint8_t>(h.lun)});
+  const LinuxDevice* device = h.address ? DeviceAt(h, *h.address) : nullptr;
   const std::string fallback = device != nullptr ? CommandNode(*device) : "";
   if (fallback.empty() || fallback == h.node) {
     NoteTransportDetail(refused);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,7 @@ class LinuxBackend : public ModelledPortDriver {
     std::size_t port = 0;         // the port a port's name names
     int fd = -1;                  // a class-driver device's own node, once a command needs it
     std::string node;             // its path under the root ("dev/sg1")
-    int channel = -1, target = -1, lun = -1;  // a class-driver device's address on its port
+    std::optional<PortAddress> address;  // a class-driver device's own address; none when it fits no address
     std::vector<std::pair<std::string, int>> nodes;  // a port's device nodes, opened when first used
     // The device the port's last pass-through went to, and its node: a
     // loop of commands to one device finds it without a lookup.
